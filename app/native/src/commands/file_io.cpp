@@ -1,0 +1,149 @@
+#include "file_io.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <utf8proc.h>
+
+namespace velmar {
+
+std::string os_error_text(const std::error_code& ec) {
+  return fmt::format("{} (os error {})", ec.message(), ec.value());
+}
+
+std::string fs_error(std::string_view verb, const std::filesystem::path& path,
+                     const std::error_code& ec) {
+  return fmt::format("{} {}: {}", verb, display_path(path), os_error_text(ec));
+}
+
+std::string to_valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  auto left = static_cast<utf8proc_ssize_t>(text.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n < 0) {
+      out += "\xEF\xBF\xBD";
+      n = 1;
+    } else {
+      out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+    }
+    p += n;
+    left -= n;
+  }
+  return out;
+}
+
+std::string display_path(const std::filesystem::path& path) {
+  return to_valid_utf8(path.string());
+}
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+tl::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    return tl::make_unexpected(std::make_error_code(std::errc::is_a_directory));
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return tl::make_unexpected(std::error_code(errno, std::system_category()));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::error_code err(errno, std::system_category());
+      ::close(fd);
+      return tl::make_unexpected(err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+tl::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return tl::make_unexpected(last_error());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // best effort: the rename itself has already succeeded
+  ::close(fd);
+}
+
+std::string unique_temp_name(const std::filesystem::path& target) {
+  static std::atomic<unsigned> counter{0};
+  return fmt::format(".{}.tmp-{}-{}", target.filename().string(), ::getpid(), counter++);
+}
+
+}  // namespace
+
+tl::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target,
+                                                      std::string_view bytes,
+                                                      const AtomicWrite& how) {
+  const auto folder = target.parent_path();
+  const auto temp = folder / (how.temp_name ? *how.temp_name : unique_temp_name(target));
+
+  // O_EXCL: never write through a link or into a file someone else made.
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EEXIST && how.temp_name) {
+    // A fixed temporary name left behind by an earlier crash: it is ours to replace.
+    ::unlink(temp.c_str());
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  }
+  if (fd < 0) return tl::make_unexpected(last_error());
+
+  auto fail = [&](std::error_code ec) -> tl::expected<void, std::error_code> {
+    ::unlink(temp.c_str());
+    return tl::make_unexpected(ec);
+  };
+
+  if (auto w = write_all(fd, bytes); !w) {
+    ::close(fd);
+    return fail(w.error());
+  }
+  if (::fsync(fd) != 0) {
+    auto ec = last_error();
+    ::close(fd);
+    return fail(ec);
+  }
+  if (::close(fd) != 0) return fail(last_error());
+
+  if (how.replace) {
+    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(last_error());
+  } else {
+    // link() refuses an existing target, so nothing that appeared meanwhile is replaced.
+    if (::link(temp.c_str(), target.c_str()) != 0) return fail(last_error());
+    ::unlink(temp.c_str());
+  }
+  sync_folder(folder);
+  return {};
+}
+
+}  // namespace velmar

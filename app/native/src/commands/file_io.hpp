@@ -1,0 +1,46 @@
+#pragma once
+// Whole-file reads and safe whole-file writes, and the error texts of failed file operations.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <tl/expected.hpp>
+
+namespace velmar {
+
+// "No such file or directory (os error 2)": the system's message and its numeric code.
+std::string os_error_text(const std::error_code& ec);
+
+// "<verb> <path>: <os error text>", e.g. "Writing /tmp/a.syx: No space left on device (os error 28)".
+std::string fs_error(std::string_view verb, const std::filesystem::path& path,
+                     const std::error_code& ec);
+
+// The path as UTF-8 text for messages and JSON; bytes that are not UTF-8 become U+FFFD.
+std::string display_path(const std::filesystem::path& path);
+
+// Text that may hold bytes that are not UTF-8, made valid with U+FFFD for each bad sequence.
+std::string to_valid_utf8(std::string_view text);
+
+// A path from UTF-8 text (as JSON carries it).
+std::filesystem::path path_from_utf8(std::string_view text);
+
+tl::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
+
+struct AtomicWrite {
+  // Replace an existing target (true), or fail with EEXIST when one exists (false).
+  bool replace = true;
+  // The temporary file's name in the target's folder; by default a unique hidden name.
+  std::optional<std::string> temp_name;
+};
+
+// Writes `bytes` to a temporary file beside `target`, flushes it to disk and renames it into
+// place, so the target holds either its old or its new contents, never a part. On any failure
+// (a full disk included) the temporary file is removed and the target is left as it was.
+tl::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target,
+                                                      std::string_view bytes,
+                                                      const AtomicWrite& how = {});
+
+}  // namespace velmar
