@@ -1,0 +1,5 @@
+#include <benchmark/benchmark.h>
+
+#include "velmar/core/core.hpp"
+
+BENCHMARK_MAIN();

@@ -1,0 +1,39 @@
+#pragma once
+// .syx files: cutting bytes into messages, and the file name of one exported program.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "velmar/core/error.hpp"
+#include "velmar/core/location.hpp"
+#include "velmar/core/program.hpp"
+#include "velmar/core/sysex.hpp"
+
+namespace velmar::core {
+
+// A span of the file that parsed.
+struct SyxParsed {
+  SysexMessage message;
+  friend bool operator==(const SyxParsed&, const SyxParsed&) = default;
+};
+
+// A span of the file (F0 through F7) that did not parse, with the reason.
+struct SyxRejected {
+  Bytes bytes;
+  CoreError error;
+  friend bool operator==(const SyxRejected&, const SyxRejected&) = default;
+};
+
+using SyxItem = std::variant<SyxParsed, SyxRejected>;
+
+// One item per complete F0..F7 run, in file order; everything else is passed over.
+std::vector<SyxItem> split_syx(std::span<const std::uint8_t> bytes);
+
+// "U1-05 Fat Bass.syx"; "edit ..." without a location; "<prefix>.syx" when the name is empty.
+std::string export_file_name(const std::optional<Location>& location, const Program& program);
+
+}  // namespace velmar::core
