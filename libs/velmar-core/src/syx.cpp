@@ -1,0 +1,57 @@
+#include "velmar/core/syx.hpp"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "text.hpp"
+
+namespace velmar::core {
+
+std::vector<SyxItem> split_syx(std::span<const std::uint8_t> bytes) {
+  // Spans are found first and parsed after, so the walk itself copies nothing.
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  constexpr std::size_t closed = static_cast<std::size_t>(-1);
+  std::size_t open = closed;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == SYSEX_START) {
+      open = i;  // an earlier unfinished span is given up
+    } else if (bytes[i] == SYSEX_END && open != closed) {
+      spans.emplace_back(open, i + 1);
+      open = closed;
+    }
+  }
+  std::vector<SyxItem> items;
+  items.reserve(spans.size());
+  for (const auto& [begin, end] : spans) {
+    const auto span = bytes.subspan(begin, end - begin);
+    auto parsed = parse_message(span);
+    if (parsed) {
+      items.emplace_back(SyxParsed{std::move(*parsed)});
+    } else {
+      items.emplace_back(SyxRejected{Bytes(span.begin(), span.end()), std::move(parsed.error())});
+    }
+  }
+  return items;
+}
+
+std::string export_file_name(const std::optional<Location>& location, const Program& program) {
+  std::string prefix = "edit";
+  if (location) {
+    prefix = fmt_location(*location);
+    for (char& c : prefix) {
+      if (c == ':') c = '-';
+    }
+  }
+  std::string name = program_name(program);
+  for (char& c : name) {
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == ' ' || c == '-' || c == '_';
+    if (!keep) c = '_';
+  }
+  const std::string_view safe = detail::trim(name);
+  if (safe.empty()) return prefix + ".syx";
+  return fmt::format("{} {}.syx", prefix, safe);
+}
+
+}  // namespace velmar::core
