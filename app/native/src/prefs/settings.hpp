@@ -2,7 +2,9 @@
 // The user's preferences: one Settings record, its defaults, its JSON forms and settings.json.
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -86,10 +88,20 @@ std::optional<std::filesystem::path> settings_path(const AppHandle& app);
 // moved aside (see move_aside_damaged) so that writing the defaults over it loses nothing.
 Settings load_settings(const AppHandle& app);
 
+// Parses text that must hold one JSON object and nothing but white space around it (a byte-order
+// mark is refused). A key given twice fails the parse in every object whose key path (the keys
+// leading to it from the top; empty for the top object) `checked` accepts.
+tl::expected<Json, std::string> parse_json_strict(
+    std::string_view text, const std::function<bool(const std::vector<std::string>&)>& checked);
+
 // Renames a damaged preferences file to "<name>.bad-<YYYYMMDD-HHMMSS>" (local time) beside it,
 // adding "-2", "-3", ... when that name is taken. Returns the new path.
 tl::expected<std::filesystem::path, std::error_code> move_aside_damaged(
     const std::filesystem::path& file);
+// "<name>.bad-<YYYYMMDD-HHMMSS>" for a file name and a time.
+std::string damaged_file_name(const std::filesystem::path& file, const std::tm& time);
+// Moves a file that exists but did not read out of the way; a missing file or a folder is left.
+void protect_damaged_file(const std::filesystem::path& file);
 
 }  // namespace velmar::prefs
 
