@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "folder_watch.hpp"
+
 namespace velmar::testing {
 
 namespace {
@@ -123,9 +125,9 @@ tl::expected<void, std::string> FakeAppHandle::open_path(const std::filesystem::
 }
 
 tl::expected<std::unique_ptr<FolderWatch>, std::string> FakeAppHandle::watch_folder(
-    const std::filesystem::path& /*folder*/, std::function<void(const WatchEvent&)> /*handler*/) {
-  // Replaced by the real folder watcher once it exists.
-  return tl::make_unexpected("no folder watcher in this build");
+    const std::filesystem::path& folder, std::function<void(const WatchEvent&)> handler) {
+  if (fail_watch) return tl::make_unexpected("injected failure: watch");
+  return prefs::start_folder_watch(folder, std::move(handler));
 }
 
 std::vector<EmittedEvent> FakeAppHandle::events() const {

@@ -1,0 +1,34 @@
+#pragma once
+// Watching one folder, not recursively, on a thread of its own.
+//
+// The handler hears of every creation, deletion, rename and modification of an entry of the
+// folder (and of the folder itself going away); a lost event queue is reported as Overflow. Mere
+// reads are not reported. Exceptions thrown by the handler are swallowed. Destroying the watch
+// stops it: no handler call starts afterwards and the thread is joined (or, when the last owner
+// drops it from inside the handler, left to end by itself).
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "app_handle.hpp"
+
+namespace velmar::prefs {
+
+using WatchHandler = std::function<void(const WatchEvent&)>;
+
+// The system's own notifications where there are any (inotify on Linux), else polling.
+tl::expected<std::unique_ptr<FolderWatch>, std::string> start_folder_watch(
+    const std::filesystem::path& folder, WatchHandler handler,
+    std::chrono::milliseconds poll_interval = std::chrono::seconds(30));
+
+// Compares the folder's listing (names, kinds, sizes and modification times, never contents)
+// every `interval`; symbolic links are followed.
+tl::expected<std::unique_ptr<FolderWatch>, std::string> start_polling_folder_watch(
+    const std::filesystem::path& folder, WatchHandler handler, std::chrono::milliseconds interval);
+
+}  // namespace velmar::prefs

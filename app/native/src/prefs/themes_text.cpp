@@ -1,0 +1,133 @@
+#include "themes_text.hpp"
+
+#include <utf8proc.h>
+
+namespace velmar::prefs {
+
+namespace {
+
+bool is_space(utf8proc_int32_t cp) {
+  if ((cp >= 0x09 && cp <= 0x0d) || cp == 0x85) return true;
+  switch (utf8proc_category(cp)) {
+    case UTF8PROC_CATEGORY_ZS:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads one code point at `pos`; returns its length, or 1 with U+FFFD for a bad byte.
+std::size_t next(std::string_view text, std::size_t pos, utf8proc_int32_t& cp) {
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos);
+  auto n = utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
+  if (n <= 0) {
+    cp = 0xfffd;
+    return 1;
+  }
+  return static_cast<std::size_t>(n);
+}
+
+}  // namespace
+
+std::string_view trim_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    utf8proc_int32_t cp = 0;
+    auto n = next(text, begin, cp);
+    if (!is_space(cp)) break;
+    begin += n;
+  }
+  // Scan forwards so that multi-byte characters are never cut.
+  std::size_t end = begin;
+  std::size_t pos = begin;
+  while (pos < text.size()) {
+    utf8proc_int32_t cp = 0;
+    auto n = next(text, pos, cp);
+    pos += n;
+    if (!is_space(cp)) end = pos;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::vector<std::string_view> split_space(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t pos = 0;
+  std::size_t start = std::string_view::npos;
+  while (pos < text.size()) {
+    utf8proc_int32_t cp = 0;
+    auto n = next(text, pos, cp);
+    if (is_space(cp)) {
+      if (start != std::string_view::npos) out.push_back(text.substr(start, pos - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = pos;
+    }
+    pos += n;
+  }
+  if (start != std::string_view::npos) out.push_back(text.substr(start));
+  return out;
+}
+
+std::string encode_utf8(char32_t cp) {
+  utf8proc_uint8_t buf[4];
+  auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf);
+  return std::string(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+}
+
+std::u32string decode_utf8(std::string_view text) {
+  std::u32string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    utf8proc_int32_t cp = 0;
+    pos += next(text, pos, cp);
+    out.push_back(static_cast<char32_t>(cp));
+  }
+  return out;
+}
+
+std::string to_lower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t cp : decode_utf8(text)) {
+    if (cp == 0x130) {
+      // The one unconditional lower-case mapping to two code points.
+      out += "i\xcc\x87";
+      continue;
+    }
+    out += encode_utf8(static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
+  }
+  return out;
+}
+
+bool is_alphanumeric(char32_t cp) {
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  auto left = static_cast<utf8proc_ssize_t>(text.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = 0;
+    auto n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) return false;
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
+}  // namespace velmar::prefs
