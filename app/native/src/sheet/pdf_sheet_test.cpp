@@ -317,14 +317,15 @@ TEST(PdfSheet, FileListKeepsWholeSlotLabelsInAWiderColumn) {
   const auto text = page_text(w.file);
   EXPECT_NE(text.find("edit 12"), std::string::npos);
   EXPECT_NE(text.find("U2:07"), std::string::npos);
-  EXPECT_EQ(text.find("\u00B7"), text.find("Velmar Librarian \u00B7") + 17);  // only the footer's
+  EXPECT_EQ(count(content, "\xB7"), 1u);  // the footer's: the heading has no " · "
 }
 
 TEST(PdfSheet, NamesOutsideLatin1PrintAsQuestionMarksButTheTitleStaysIntact) {
   const std::string greek_title = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1";  // Ελλάδα
   Written w(Sheet{greek_title, "",
                   {SheetSection{"U1",
-                                {row("U1:01", "\xD0\x9F\xD0\xB0\xD0\xB4", "Caf\xC3\xA9 \xC3\x9F"),
+                                {row("U1:01", "\xD0\x9F\xD0\xB0\xD0\xB4",  // Пад
+                                     "Caf\xC3\xA9 \xC3\x9F"),
                                  row("U1:02", "\xE3\x83\x91\xE3\x83\x83\xE3\x83\x89 1")}}}});
   const std::string content = stream_of(w.bytes, 9);
   EXPECT_NE(content.find("(?????? \xB7 U1) Tj"), std::string::npos);

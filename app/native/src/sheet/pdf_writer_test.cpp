@@ -42,7 +42,8 @@ TEST(PdfWriter, TextStringsAreLiteralForPrintableAsciiElseUtf16Hex) {
       {"Prophet 12", "(Prophet 12)"},
       {"", "()"},
       {"a(b)", "(a\\(b\\))"},
-      {"Prophet 12 \xC2\xB7 U1", "<FEFF00500072006F0070006800650074002000310032002000B7002000550031>"},
+      {"Prophet 12 \xC2\xB7 U1",
+       "<FEFF00500072006F0070006800650074002000310032002000B7002000550031>"},
       {"tab\there", "<FEFF00740061006200090068006500720065>"},  // a control character
       {"\xCE\xA3\xD0\x96", "<FEFF03A30416>"},        // Greek, Cyrillic
       {"\xF0\x9F\x8E\xB9", "<FEFFD83CDFB9>"},        // above U+FFFF: a surrogate pair

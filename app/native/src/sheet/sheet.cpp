@@ -39,7 +39,9 @@ tl::expected<ExportSheetArgs, std::string> read_export_sheet_args(const Json& ar
 tl::expected<Json, std::string> export_sheet_command(const Json& args) {
   auto a = read_export_sheet_args(args);
   if (!a) return tl::make_unexpected(std::move(a.error()));
-  if (auto r = export_sheet(a->sheet, a->path); !r) return tl::make_unexpected(std::move(r.error()));
+  if (auto r = export_sheet(a->sheet, a->path); !r) {
+    return tl::make_unexpected(std::move(r.error()));
+  }
   return Json(nullptr);
 }
 
