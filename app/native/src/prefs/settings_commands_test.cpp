@@ -440,6 +440,25 @@ TEST(SettingsCommands, NoFolderForTheFileStillSucceeds) {
   EXPECT_EQ(f.settings_events(), 1u);
 }
 
+TEST(SettingsCommands, FailedWriteLeavesTheOldFileForTheNextStart) {
+  Fixture f;
+  Settings old;
+  old.zoom = 1.5;
+  old.recent_files = {"/kept.syx"};
+  apply_settings(f.app, old);
+  f.store(old);
+  // The temporary cannot be made, so the write fails before the old file is touched.
+  std::filesystem::create_directories(f.file().parent_path() / "settings.json.tmp" / "x");
+  f.app.clear_events();
+
+  EXPECT_TRUE(recent_file_command(f.app, Json::parse(R"({"path": "/b.syx", "remove": false})"))
+                  .has_value());
+  EXPECT_EQ(f.stored().recent_files, (std::vector<std::string>{"/b.syx", "/kept.syx"}));
+  EXPECT_EQ(f.settings_events(), 1u);
+  EXPECT_EQ(read_file(f.file()), serialize_settings_pretty(old));
+  EXPECT_EQ(load_settings(f.app), old);
+}
+
 TEST(SettingsCommands, MissingStateIsAnErrorNotACrash) {
   FakeAppHandle app;
   auto r = get_settings_command(app, Json::object());

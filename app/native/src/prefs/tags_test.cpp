@@ -232,6 +232,11 @@ TEST(UpdateTags, FailedSaveLeavesMapAndFileAsTheyWere) {
          std::filesystem::create_directories(f.file() / "inside");
        },
        "Saving tags to "},
+      {"the temporary cannot be made",
+       [](Fixture& f) {
+         std::filesystem::create_directories(f.file().parent_path() / "tags.json.tmp" / "x");
+       },
+       "Saving tags to "},
   };
   for (const auto& c : cases) {
     Fixture f;
