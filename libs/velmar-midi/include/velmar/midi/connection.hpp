@@ -1,0 +1,89 @@
+#pragma once
+// Listing MIDI ports, choosing one by index or name fragment, opening the instrument's input and
+// output as one connection, and assembling SysEx messages from the input stream.
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "velmar/midi/error.hpp"
+#include "velmar/midi/port_library.hpp"
+#include "velmar/midi/reply_channel.hpp"
+
+namespace velmar::midi {
+
+// How long each request attempt waits for its reply.
+inline constexpr std::chrono::milliseconds REPLY_TIMEOUT{2000};
+
+// The connection names under which the ports are opened.
+inline constexpr std::string_view INPUT_CONNECTION_NAME = "velmar-in";
+inline constexpr std::string_view OUTPUT_CONNECTION_NAME = "velmar-out";
+
+// The names of the ports whose name could be read, in the system's order.
+struct PortList {
+  std::vector<std::string> inputs;
+  std::vector<std::string> outputs;
+  friend bool operator==(const PortList&, const PortList&) = default;
+};
+
+// State of the input callback: turns the byte stream into complete SysEx messages.
+struct SysexAssembler {
+  ReplySender sender;
+  std::vector<std::uint8_t> buffer;
+  bool inside = false;
+};
+
+// Feeds one run of received bytes through the assembler; every completed message (F0 ... F7)
+// goes to the sender. Never throws, blocks or parses.
+void assemble_sysex(SysexAssembler& assembler, std::span<const std::uint8_t> data) noexcept;
+
+// One open input/output pair and the replies waiting to be read. One owner, never copied.
+// Destroying it closes the input (stopping the callback), then the output, then discards the
+// replies still queued.
+struct MidiConnection {
+  std::unique_ptr<InputConnection> input;
+  std::unique_ptr<OutputConnection> output;
+  ReplyReceiver replies;
+  // How long each request attempt waits; tests shorten it.
+  std::chrono::steady_clock::duration reply_timeout = REPLY_TIMEOUT;
+
+  MidiConnection() = default;
+  MidiConnection(std::unique_ptr<InputConnection> in, std::unique_ptr<OutputConnection> out,
+                 ReplyReceiver receiver);
+  MidiConnection(MidiConnection&&) noexcept = default;
+  MidiConnection& operator=(MidiConnection&& other) noexcept;
+  MidiConnection(const MidiConnection&) = delete;
+  MidiConnection& operator=(const MidiConnection&) = delete;
+  ~MidiConnection();
+};
+
+// The readable port names of both kinds. InitFailed when an input or output object cannot be
+// created.
+tl::expected<PortList, MidiError> port_names(PortLibrary& library);
+
+// True when the name at `index`, lower-cased, contains `lowered_pattern`.
+bool port_name_matches(std::span<const std::string> names, std::string_view lowered_pattern,
+                       std::size_t index);
+
+// A decimal index below the number of names (optionally with one leading '+'), else a name
+// fragment matched without regard to case (Unicode lower-casing). NoMatchingPort / AmbiguousPort.
+tl::expected<std::size_t, MidiError> choose_port(std::string_view port_kind,
+                                                 std::span<const std::string> names,
+                                                 std::string_view pattern);
+
+// Unicode lower-case mapping of UTF-8 text; bytes that are not valid UTF-8 are kept as they are.
+std::string lower_case(std::string_view text);
+
+// Chooses the input, then the output (nothing is opened before both are chosen), then opens the
+// input as "velmar-in" and the output as "velmar-out". Nothing stays open on failure.
+tl::expected<MidiConnection, MidiError> open_connection(PortLibrary& library,
+                                                        std::string_view input_pattern,
+                                                        std::string_view output_pattern);
+
+}  // namespace velmar::midi

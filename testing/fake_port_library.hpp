@@ -1,0 +1,61 @@
+#pragma once
+// An in-process port library whose "Prophet 12" ports lead to a SimulatedProphet. Replies are
+// delivered on a thread of its own, as a real library's callback thread would.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "simulated_prophet.hpp"
+#include "velmar/midi/port_library.hpp"
+
+namespace velmar::testing {
+
+struct FakePort {
+  std::optional<std::string> name;  // nullopt: reading the name fails
+  bool instrument = true;           // false: a port that leads nowhere
+};
+
+// One successful connect, in order.
+struct ConnectRecord {
+  bool input = true;
+  std::size_t port = 0;  // index among every port of that kind, unreadable ones included
+  std::string connection_name;
+};
+
+class FakePortLibrary : public midi::PortLibrary {
+ public:
+  // One input and one output, both named "Prophet 12" and leading to the instrument.
+  explicit FakePortLibrary(SimulatedProphet& instrument);
+  ~FakePortLibrary() override;
+  FakePortLibrary(const FakePortLibrary&) = delete;
+  FakePortLibrary& operator=(const FakePortLibrary&) = delete;
+
+  void set_inputs(std::vector<FakePort> ports);
+  void set_outputs(std::vector<FakePort> ports);
+  // create_input and create_output fail with this text.
+  void set_init_error(std::optional<std::string> text);
+  // Connecting an input / an output fails with this text.
+  void set_input_connect_error(std::optional<std::string> text);
+  void set_output_connect_error(std::optional<std::string> text);
+
+  std::size_t open_inputs() const;
+  std::size_t open_outputs() const;
+  std::vector<ConnectRecord> connects() const;
+
+  // Blocks until every run scheduled so far has been handed to the open inputs.
+  void wait_until_delivered();
+
+  tl::expected<std::unique_ptr<midi::MidiInput>, std::string> create_input() override;
+  tl::expected<std::unique_ptr<midi::MidiOutput>, std::string> create_output() override;
+
+  struct Shared;
+
+ private:
+  SimulatedProphet& instrument_;
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace velmar::testing
