@@ -1,0 +1,82 @@
+#include "connection_commands.hpp"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "args.hpp"
+#include "frame.hpp"
+#include "velmar/core/sysex.hpp"
+#include "velmar/midi/requests.hpp"
+
+namespace velmar::commands {
+
+Json to_json(const midi::PortList& ports) {
+  Json j = Json::object();
+  j["inputs"] = ports.inputs;
+  j["outputs"] = ports.outputs;
+  return j;
+}
+
+tl::expected<midi::PortList, std::string> list_ports(AppState& state) {
+  auto ports = midi::port_names(state.ports);
+  if (!ports) return tl::make_unexpected(midi::fmt_midi_error(ports.error()));
+  return std::move(*ports);
+}
+
+void release_pending_note(AppState& state, midi::MidiConnection& connection) {
+  auto pending = state.pending_note.lock();
+  const std::optional<PendingNote> note = std::exchange(*pending, std::nullopt);
+  if (note) (void)midi::note_off(connection, note->channel, note->note);
+}
+
+void disconnect(AppState& state) {
+  auto connection = state.connection.lock();
+  if (!connection->has_value()) return;
+  release_pending_note(state, **connection);
+  connection->reset();
+}
+
+tl::expected<std::string, std::string> connect_blocking(AppState& state, std::uint64_t input,
+                                                        std::uint64_t output) {
+  disconnect(state);
+  auto opened =
+      midi::open_connection(state.ports, fmt::format("{}", input), fmt::format("{}", output));
+  if (!opened) return tl::make_unexpected(midi::fmt_midi_error(opened.error()));
+  // Not stored yet, so no other thread can reach it: no lock needed for the inquiry.
+  auto reply = midi::device_inquiry(*opened);
+  if (!reply) {
+    return tl::make_unexpected(
+        fmt::format("{}{}", NO_PROPHET_ANSWERED, midi::fmt_midi_error(reply.error())));
+  }
+  {
+    auto connection = state.connection.lock();
+    connection->reset();  // one stored meanwhile by another connect is dropped
+    connection->emplace(std::move(*opened));
+  }
+  return core::version_string(*reply);
+}
+
+Answer list_ports_command(AppHandle& app, const Json&) {
+  auto ports = list_ports(app_state(app));
+  if (!ports) return tl::make_unexpected(std::move(ports.error()));
+  return to_json(*ports);
+}
+
+Answer disconnect_command(AppHandle& app, const Json&) {
+  disconnect(app_state(app));
+  return Json(nullptr);
+}
+
+void connect_command(AppHandlePtr app, Invocation invocation) {
+  args::ArgReader reader("connect", invocation.args);
+  auto input = reader.get<args::Index>("input");
+  if (!input) return invocation.responder.reject(input.error());
+  auto output = reader.get<args::Index>("output");
+  if (!output) return invocation.responder.reject(output.error());
+  run_blocking(*app, invocation.responder, [app, in = input->value, out = output->value] {
+    return to_answer(connect_blocking(app_state(*app), in, out));
+  });
+}
+
+}  // namespace velmar::commands

@@ -1,0 +1,47 @@
+#include "syx_files.hpp"
+
+#include <system_error>
+#include <variant>
+
+#include "file_io.hpp"
+#include "velmar/core/syx.hpp"
+
+namespace velmar::commands {
+
+namespace fs = std::filesystem;
+
+tl::expected<void, std::string> write_syx_file(const fs::path& path,
+                                               std::span<const core::SysexMessage> messages) {
+  const fs::path parent = path.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return tl::make_unexpected(fs_error("Creating", parent, ec));
+  }
+  std::string bytes;
+  for (const auto& message : messages) {
+    const core::Bytes encoded = core::encode_message(message);
+    bytes.append(encoded.begin(), encoded.end());
+  }
+  if (auto written = write_file_atomic(path, bytes); !written) {
+    return tl::make_unexpected(fs_error("Writing", path, written.error()));
+  }
+  return {};
+}
+
+tl::expected<SlotPrograms, std::string> read_syx_programs(const fs::path& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) return tl::make_unexpected(fs_error("Reading", path, bytes.error()));
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
+  SlotPrograms programs;
+  for (const auto& item : core::split_syx(std::span<const std::uint8_t>(data, bytes->size()))) {
+    const auto* parsed = std::get_if<core::SyxParsed>(&item);
+    if (!parsed) continue;
+    if (const auto* dump = std::get_if<core::ProgramDump>(&parsed->message)) {
+      programs.insert_or_assign(dump->location(), dump->data);
+    }
+  }
+  return programs;
+}
+
+}  // namespace velmar::commands

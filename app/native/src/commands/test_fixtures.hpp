@@ -1,0 +1,96 @@
+#pragma once
+// Shared fixtures of the command tests: programs with chosen names, .syx bytes, an application
+// double with a registered AppState, and a way to call a device command and wait for its answer.
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fake_app_handle.hpp"
+#include "fake_port_library.hpp"
+#include "simulated_prophet.hpp"
+#include "invocation.hpp"
+#include "state.hpp"
+#include "velmar/core/sysex.hpp"
+
+namespace velmar::commands::testing {
+
+// Varied sound bytes (all byte values occur) with the given names, space-padded.
+inline core::Program make_program(std::uint32_t seed, std::string_view name,
+                                  std::string_view layer_b = "") {
+  core::Program p;
+  std::uint32_t x = seed * 2654435761u + 12345u;
+  for (auto& b : p.bytes()) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<std::uint8_t>(x >> 3);
+  }
+  for (std::size_t i = 0; i < core::NAME_LENGTH; ++i) {
+    p[core::LAYER_A_NAME_OFFSET + i] = i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0x20;
+    p[core::LAYER_B_NAME_OFFSET + i] =
+        i < layer_b.size() ? static_cast<std::uint8_t>(layer_b[i]) : 0x20;
+  }
+  return p;
+}
+
+inline std::string encoded(const core::SysexMessage& m) {
+  auto bytes = core::encode_message(m);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+inline core::SysexMessage program_dump(std::uint8_t bank, std::uint8_t program,
+                                       const core::Program& p) {
+  return core::ProgramDump{bank, program, p};
+}
+
+// An application double with a fresh AppState registered, as the shell does at start-up, whose
+// MIDI ports ("Prophet 12" in and out) lead to a simulated instrument.
+struct AppFixture {
+  velmar::testing::SimulatedProphet synth;
+  velmar::testing::FakePortLibrary ports{synth};
+  std::shared_ptr<velmar::testing::FakeAppHandle> app =
+      std::make_shared<velmar::testing::FakeAppHandle>();
+  std::shared_ptr<AppState> state_ptr = std::make_shared<AppState>(ports);
+
+  AppFixture() { app->states().manage<AppState>(state_ptr); }
+  // The connection closes before the instrument and its ports go away.
+  ~AppFixture() {
+    app->wait_idle();
+    state().connection.lock()->reset();
+  }
+  AppState& state() { return *state_ptr; }
+
+  PatchSummary add(EntryOrigin origin, std::optional<core::Location> location,
+                   const core::Program& program) {
+    return register_program(*state().library.lock(), origin, location, program);
+  }
+  std::size_t entry_count() { return state().library.lock()->entries.size(); }
+  bool has_entry(std::uint32_t id) { return state().library.lock()->entries.contains(id); }
+};
+
+// Starts a device command and waits for its one answer.
+template <class Command>
+Answer call_device(const std::shared_ptr<velmar::testing::FakeAppHandle>& app, Command command,
+                   std::string name, Json args,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto future = promise->get_future();
+  Invocation inv{std::move(name), std::move(args),
+                 Responder([promise](Answer a) { promise->set_value(std::move(a)); })};
+  command(AppHandlePtr(app), std::move(inv));
+  if (future.wait_for(timeout) != std::future_status::ready) {
+    ADD_FAILURE() << "no answer within the time-out";
+    return tl::make_unexpected(std::string("no answer"));
+  }
+  return future.get();
+}
+
+}  // namespace velmar::commands::testing
