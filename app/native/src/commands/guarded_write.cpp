@@ -1,0 +1,110 @@
+#include "guarded_write.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "file_io.hpp"
+#include "velmar/core/location.hpp"
+#include "velmar/core/program.hpp"
+#include "velmar/core/sysex.hpp"
+#include "velmar/midi/requests.hpp"
+
+namespace velmar::commands {
+
+std::string with_restore_point(std::string_view text, std::string_view restore_point) {
+  return fmt::format("{}. The previous contents are saved in {}", text, restore_point);
+}
+
+SlotPrograms collect_backup_map(const BackupList& backup) {
+  SlotPrograms map;
+  for (const auto& e : backup) map.insert_or_assign(e.slot, e.program);
+  return map;
+}
+
+tl::expected<void, std::string> verify_slots(AppHandle& app, AppState& state,
+                                             midi::MidiConnection& connection,
+                                             const SlotSet& slots, const WriteItems& items,
+                                             std::vector<std::string>& mismatches,
+                                             std::vector<PatchSummary>& rows) {
+  state.cancel_flag.store(false);
+  std::uint64_t done = 0;
+  for (const auto& slot : slots) {
+    if (state.cancel_flag.load()) return {};
+    auto read = midi::request_program(connection, slot.bank, slot.program);
+    if (!read) return tl::make_unexpected(read.error().message());
+    ++done;
+    emit_progress(app, make_progress("Verifying", slot, *read, done, slots.size()));
+    for (const auto& item : items) {
+      if (item.slot == slot && item.program.bytes() != read->bytes()) {
+        mismatches.push_back(core::fmt_location(slot));
+        break;
+      }
+    }
+    auto library = state.library.lock();
+    rows.push_back(register_program(*library, EntryOrigin::Synth, slot, *read));
+  }
+  return {};
+}
+
+tl::expected<WriteResult, std::string> guarded_write(const GuardedRequest& request) {
+  AppHandle& app = request.app;
+  AppState& state = request.state;
+  const SlotSet& slots = request.slots;
+
+  // Declared first so that the connection is unlocked last, after the working data is gone.
+  auto session = open_device_session(state);
+  if (!session) return tl::make_unexpected(session.error());
+  midi::MidiConnection& connection = session->connection();
+
+  state.cancel_flag.store(false);
+
+  BackupList backup;
+  backup.reserve(slots.size());
+  for (const auto& slot : slots) {
+    if (state.cancel_flag.load()) return tl::make_unexpected(std::string(CANCELLED_BEFORE_WRITING));
+    auto read = midi::request_program(connection, slot.bank, slot.program);
+    if (!read) return tl::make_unexpected(read.error().message());
+    emit_progress(app, make_progress("Backing up", slot, *read, backup.size() + 1, slots.size()));
+    backup.push_back({slot, std::move(*read)});
+  }
+
+  auto folder = backups_folder(app);
+  if (!folder) return tl::make_unexpected(folder.error());
+  std::vector<core::SysexMessage> messages;
+  messages.reserve(backup.size());
+  for (const auto& e : backup) {
+    messages.push_back(core::ProgramDump{e.slot.bank, e.slot.program, e.program});
+  }
+  // Complete on disk before anything is sent; a failure here stops the operation.
+  auto written_point = write_restore_point(*folder, request.kind.prefix, messages);
+  if (!written_point) return tl::make_unexpected(written_point.error());
+  messages.clear();
+  const std::string backup_path = display_path(*written_point);
+
+  const SlotPrograms backup_map = collect_backup_map(backup);
+  auto items = request.rule(backup, backup_map);
+  if (!items) return tl::make_unexpected(with_restore_point(items.error(), backup_path));
+
+  // No look at the cancel flag while writing: a half-written set is worse than a finished one.
+  std::uint64_t sent = 0;
+  for (const auto& item : *items) {
+    auto w = midi::write_program(connection, item.slot.bank, item.slot.program, item.program,
+                                 WRITE_PAUSE);
+    if (!w) return tl::make_unexpected(with_restore_point(w.error().message(), backup_path));
+    ++sent;
+    emit_progress(app, make_progress(request.verb, item.slot, item.program, sent, items->size()));
+  }
+
+  std::vector<std::string> mismatches;
+  std::vector<PatchSummary> rows;
+  auto verified = verify_slots(app, state, connection, slots, *items, mismatches, rows);
+  if (!verified) return tl::make_unexpected(with_restore_point(verified.error(), backup_path));
+
+  if (!mismatches.empty()) {
+    return tl::make_unexpected(with_restore_point(
+        fmt::format("Verification failed for {}", fmt::join(mismatches, ", ")), backup_path));
+  }
+  return WriteResult{backup_path, std::move(rows)};
+}
+
+}  // namespace velmar::commands

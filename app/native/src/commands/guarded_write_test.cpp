@@ -1,0 +1,446 @@
+#include "guarded_write.hpp"
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <functional>
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+#include "fake_app_handle.hpp"
+#include "fake_port_library.hpp"
+#include "file_io.hpp"
+#include "simulated_prophet.hpp"
+#include "test_fixtures.hpp"
+#include "velmar/core/location.hpp"
+#include "velmar/midi/connection.hpp"
+#include "velmar/midi/error.hpp"
+
+namespace velmar::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::make_program;
+using velmar::testing::SimulatedProphet;
+
+Location loc(std::string_view text) { return core::parse_location(text).value(); }
+
+// The application double with a hook that runs after each `progress` event, on the thread of
+// the operation, so a test can act at an exact point of a run.
+class HookedApp : public velmar::testing::FakeAppHandle {
+ public:
+  std::function<void(const Json&)> on_progress;
+  tl::expected<void, std::string> emit(std::string_view event, const Json& payload) override {
+    auto r = FakeAppHandle::emit(event, payload);
+    if (event == "progress" && on_progress) on_progress(payload);
+    return r;
+  }
+};
+
+// A registered AppState connected to a simulated instrument.
+struct Rig {
+  SimulatedProphet sim;
+  velmar::testing::FakePortLibrary ports{sim};
+  std::shared_ptr<HookedApp> app = std::make_shared<HookedApp>();
+  std::shared_ptr<AppState> state_ptr = std::make_shared<AppState>(ports);
+
+  Rig() {
+    app->states().manage<AppState>(state_ptr);
+    auto c = midi::open_connection(ports, "prophet 12", "prophet 12");
+    EXPECT_TRUE(c) << (c ? "" : c.error().message());
+    if (c) {
+      c->reply_timeout = 200ms;
+      *state().connection.lock() = std::move(*c);
+    }
+    sim.clear_received();
+  }
+  ~Rig() {
+    app->wait_idle();
+    state().connection.lock()->reset();
+  }
+  AppState& state() { return *state_ptr; }
+  fs::path backups() const { return app->root() / "Documents" / "Prophet 12 Backups"; }
+
+  // Each slot gets a fresh program named "New <n>".
+  static ItemRule fresh_programs() {
+    return [](const BackupList& backup, const SlotPrograms&) -> tl::expected<WriteItems, std::string> {
+      WriteItems items;
+      for (const auto& e : backup) {
+        items.push_back({e.slot, make_program(100u + e.slot.bank * 99u + e.slot.program,
+                                              fmt::format("New {}", e.slot.program + 1))});
+      }
+      return items;
+    };
+  }
+
+  tl::expected<WriteResult, std::string> run(std::vector<std::string> slot_texts,
+                                             ItemRule rule = fresh_programs()) {
+    SlotSet slots;
+    for (const auto& t : slot_texts) slots.insert(loc(t));
+    return guarded_write(
+        GuardedRequest{*app, state(), std::move(slots), std::move(rule), "Writing", KIND_WRITE});
+  }
+
+  std::vector<std::string> labels() const {
+    std::vector<std::string> out;
+    for (const auto& e : app->events_named("progress")) {
+      out.push_back(fmt::format("{} {}/{}", e.payload["label"].get<std::string>(),
+                                e.payload["done"].get<std::uint64_t>(),
+                                e.payload["total"].get<std::uint64_t>()));
+    }
+    return out;
+  }
+
+  // What the instrument received, as "request U1:01", "dump U1:01", "note off" and the like.
+  std::vector<std::string> traffic() const {
+    std::vector<std::string> out;
+    for (const auto& m : sim.received()) {
+      const auto& b = m.bytes;
+      if (b.size() >= 6 && b[0] == 0xF0 && b[3] == core::TYPE_PROGRAM_REQUEST) {
+        out.push_back("request " + core::fmt_location({b[4], b[5]}));
+      } else if (b.size() >= 6 && b[0] == 0xF0 && b[3] == core::TYPE_PROGRAM_DUMP) {
+        out.push_back("dump " + core::fmt_location({b[4], b[5]}));
+      } else if (b.size() == 3 && (b[0] & 0xF0) == 0x80) {
+        out.push_back("note off");
+      } else {
+        out.push_back("other");
+      }
+    }
+    return out;
+  }
+
+  std::size_t synth_entries() {
+    auto library = state().library.lock();
+    std::size_t n = 0;
+    for (const auto& [id, e] : library->entries) n += e.origin == EntryOrigin::Synth;
+    return n;
+  }
+
+  std::vector<std::string> backup_files() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(backups(), ec), end; !ec && it != end; it.increment(ec)) {
+      out.push_back(it->path().filename().string());
+    }
+    return out;
+  }
+};
+
+std::string encoded_dumps(const std::vector<std::pair<Location, core::Program>>& dumps) {
+  std::string out;
+  for (const auto& [slot, p] : dumps) out += testing::encoded(core::ProgramDump{slot.bank, slot.program, p});
+  return out;
+}
+
+std::string send_failed_text() {
+  return midi::MidiError::send_failed("simulated send failure").message();
+}
+
+TEST(GuardedWrite, BacksUpWritesAndVerifiesEverySlotInOrder) {
+  Rig r;
+  r.state().pending_note.lock()->emplace(PendingNote{1, 3, 60});
+  r.state().cancel_flag = true;  // a cancel from before the run has no effect
+  const auto old_entry = register_program(*r.state().library.lock(), EntryOrigin::Synth,
+                                          loc("U1:02"), make_program(9, "Stale"));
+
+  auto result = r.run({"U2:01", "U1:02", "U1:01"});
+  ASSERT_TRUE(result) << result.error();
+
+  EXPECT_EQ(r.labels(), (std::vector<std::string>{
+                            "Backing up U1:01 Sim U1:01 1/3", "Backing up U1:02 Sim U1:02 2/3",
+                            "Backing up U2:01 Sim U2:01 3/3", "Writing U1:01 New 1 1/3",
+                            "Writing U1:02 New 2 2/3", "Writing U2:01 New 1 3/3",
+                            "Verifying U1:01 New 1 1/3", "Verifying U1:02 New 2 2/3",
+                            "Verifying U2:01 New 1 3/3"}));
+  EXPECT_EQ(r.traffic(), (std::vector<std::string>{
+                             "note off", "request U1:01", "request U1:02", "request U2:01",
+                             "dump U1:01", "dump U1:02", "dump U2:01", "request U1:01",
+                             "request U1:02", "request U2:01"}));
+  EXPECT_FALSE(r.state().pending_note.lock()->has_value());
+
+  // The restore point holds what the slots held before, in slot order, addressed to them.
+  const auto files = r.backup_files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].rfind("before-write-", 0), 0u) << files[0];
+  EXPECT_EQ(result->backupPath, display_path(r.backups() / files[0]));
+  EXPECT_EQ(velmar::testing::read_file(r.backups() / files[0]),
+            encoded_dumps({{loc("U1:01"), SimulatedProphet::default_program(loc("U1:01"))},
+                           {loc("U1:02"), SimulatedProphet::default_program(loc("U1:02"))},
+                           {loc("U2:01"), SimulatedProphet::default_program(loc("U2:01"))}}));
+
+  // The rows are what was read back, registered under new ids; the stale entry is gone.
+  ASSERT_EQ(result->written.size(), 3u);
+  const std::vector<std::string> slots{"U1:01", "U1:02", "U2:01"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& row = result->written[i];
+    EXPECT_EQ(row.location, slots[i]);
+    EXPECT_EQ(row.fingerprint, core::compute_fingerprint(r.sim.program(loc(slots[i]))));
+    auto library = r.state().library.lock();
+    ASSERT_TRUE(library->entries.contains(row.id));
+    EXPECT_EQ(library->entries.at(row.id).origin, EntryOrigin::Synth);
+  }
+  EXPECT_EQ(core::program_name(r.sim.program(loc("U1:02"))), "New 2");
+  EXPECT_FALSE(r.state().library.lock()->entries.contains(old_entry.id));
+  EXPECT_EQ(r.synth_entries(), 3u);
+}
+
+TEST(GuardedWrite, EveryDumpIsFollowedByThePause) {
+  Rig r;
+  auto result = r.run({"U1:01", "U1:02", "U1:03"});
+  ASSERT_TRUE(result) << result.error();
+  const auto received = r.sim.received();
+  const auto traffic = r.traffic();
+  ASSERT_EQ(received.size(), 9u);
+  std::size_t dumps = 0;
+  for (std::size_t i = 0; i + 1 < received.size(); ++i) {
+    if (traffic[i].rfind("dump", 0) != 0) continue;
+    ++dumps;
+    EXPECT_GE(received[i + 1].time - received[i].time, WRITE_PAUSE) << traffic[i];
+  }
+  EXPECT_EQ(dumps, 3u);
+}
+
+TEST(GuardedWrite, OneSlotReportsOneOfOneInEachPhase) {
+  Rig r;
+  ASSERT_TRUE(r.run({"U4:99"}));
+  EXPECT_EQ(r.labels(), (std::vector<std::string>{"Backing up U4:99 Sim U4:99 1/1",
+                                                  "Writing U4:99 New 99 1/1",
+                                                  "Verifying U4:99 New 99 1/1"}));
+}
+
+TEST(GuardedWrite, EmptySetWritesAnEmptyRestorePointAndSendsNothing) {
+  Rig r;
+  auto result = r.run({});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->written.empty());
+  EXPECT_TRUE(r.labels().empty());
+  EXPECT_TRUE(r.traffic().empty());
+  ASSERT_EQ(r.backup_files().size(), 1u);
+  EXPECT_EQ(fs::file_size(r.backups() / r.backup_files()[0]), 0u);
+  EXPECT_EQ(result->backupPath, display_path(r.backups() / r.backup_files()[0]));
+}
+
+TEST(GuardedWrite, CancelIsHonouredWhileBackingUpAndVerifyingOnly) {
+  struct Case {
+    std::string phase;  // the label's first word after which cancel is pressed
+    bool succeeds;
+    std::size_t rows;
+    std::size_t dumps;
+  };
+  for (const auto& c : std::vector<Case>{{"Backing", false, 0, 0},
+                                         {"Writing", true, 3, 3},
+                                         {"Verifying", true, 1, 3}}) {
+    Rig r;
+    r.app->on_progress = [&](const Json& p) {
+      if (p["label"].get<std::string>().rfind(c.phase, 0) == 0 && p["done"] == 1) {
+        r.state().cancel_flag = true;
+      }
+    };
+    auto result = r.run({"U1:01", "U1:02", "U1:03"});
+    auto traffic = r.traffic();
+    EXPECT_EQ(std::count_if(traffic.begin(), traffic.end(),
+                            [](const std::string& t) { return t.rfind("dump", 0) == 0; }),
+              static_cast<std::ptrdiff_t>(c.dumps))
+        << c.phase;
+    if (!c.succeeds) {
+      ASSERT_FALSE(result) << c.phase;
+      EXPECT_EQ(result.error(), "Cancelled before anything was written");
+      EXPECT_EQ(traffic, std::vector<std::string>{"request U1:01"});
+      EXPECT_FALSE(fs::exists(r.backups()));
+      EXPECT_EQ(r.synth_entries(), 0u);
+      // The next run starts with the flag clear.
+      r.app->on_progress = nullptr;
+      EXPECT_TRUE(r.run({"U1:01"}));
+      continue;
+    }
+    ASSERT_TRUE(result) << c.phase << ": " << result.error();
+    EXPECT_EQ(result->written.size(), c.rows) << c.phase;
+    EXPECT_EQ(r.synth_entries(), c.rows) << c.phase;
+  }
+}
+
+using velmar::testing::WriteFault;
+
+// Sets the instrument's write fault after the progress event of the given phase and count.
+std::function<void(Rig&)> faults_at(std::vector<std::tuple<std::string, int, WriteFault>> plan) {
+  return [plan](Rig& r) {
+    r.app->on_progress = [&r, plan](const Json& p) {
+      for (const auto& [phase, done, fault] : plan) {
+        if (p["label"].get<std::string>().rfind(phase, 0) == 0 && p["done"] == done) {
+          velmar::testing::SimulatorFaults f;
+          f.write_fault = fault;
+          r.sim.set_faults(f);
+        }
+      }
+    };
+  };
+}
+
+TEST(GuardedWrite, FailuresAfterTheRestorePointNameIt) {
+  struct Case {
+    std::string what;
+    std::function<void(Rig&)> arm;
+    std::function<std::string()> text;  // before ". The previous contents are saved in"
+    std::vector<std::string> sim_names;  // names in U1:01.. afterwards (empty: not checked)
+    std::size_t registered;
+  };
+  const std::vector<std::string> all_new{"New 1", "New 2", "New 3", "New 4", "New 5"};
+  const std::vector<Case> cases{
+      {"send failure at the third write",
+       [](Rig& r) {
+         velmar::testing::SimulatorFaults f;
+         f.fail_send = 5 + 3;  // five backup requests, then the third dump
+         r.sim.set_faults(f);
+       },
+       send_failed_text,
+       {"New 1", "New 2", "Sim U1:03", "Sim U1:04", "Sim U1:05"},
+       0},
+      {"silent instrument while verifying the second slot",
+       [](Rig& r) {
+         r.app->on_progress = [&r](const Json& p) {
+           if (p["label"].get<std::string>().rfind("Verifying", 0) == 0 && p["done"] == 1) {
+             velmar::testing::SimulatorFaults f;
+             f.silence = velmar::testing::Silence::Always;
+             r.sim.set_faults(f);
+           }
+         };
+       },
+       [] { return midi::MidiError::timed_out("program U1:02").message(); },
+       all_new,
+       1},
+      {"one slot reads back differently",
+       faults_at({{"Writing", 3, WriteFault::Corrupt}, {"Writing", 4, WriteFault::None}}),
+       [] { return std::string("Verification failed for U1:04"); },
+       {},
+       5},
+      {"two slots ignore the write",
+       faults_at({{"Backing", 5, WriteFault::Ignore},
+                  {"Writing", 1, WriteFault::None},
+                  {"Writing", 3, WriteFault::Ignore},
+                  {"Writing", 4, WriteFault::None}}),
+       [] { return std::string("Verification failed for U1:01, U1:04"); },
+       {"Sim U1:01", "New 2", "New 3", "Sim U1:04", "New 5"},
+       5},
+  };
+  for (const auto& c : cases) {
+    Rig r;
+    c.arm(r);
+    auto result = r.run({"U1:01", "U1:02", "U1:03", "U1:04", "U1:05"});
+    r.app->on_progress = nullptr;
+    ASSERT_FALSE(result) << c.what;
+    const auto files = r.backup_files();
+    ASSERT_EQ(files.size(), 1u) << c.what;
+    const auto path = display_path(r.backups() / files[0]);
+    EXPECT_EQ(result.error(), c.text() + ". The previous contents are saved in " + path) << c.what;
+    for (std::size_t i = 0; i < c.sim_names.size(); ++i) {
+      EXPECT_EQ(core::program_name(r.sim.program({0, static_cast<std::uint8_t>(i)})),
+                c.sim_names[i])
+          << c.what << " slot " << i + 1;
+    }
+    EXPECT_EQ(r.synth_entries(), c.registered) << c.what;
+    // The restore point holds all five earlier programs.
+    EXPECT_EQ(read_syx_programs(r.backups() / files[0]).value().size(), 5u) << c.what;
+  }
+}
+
+TEST(GuardedWrite, NothingIsSentWhenTheRestorePointCannotBeSaved) {
+  struct Case {
+    std::string what;
+    std::function<void(Rig&)> arm;
+    std::function<void(Rig&)> disarm;
+    std::function<std::string(Rig&)> text;
+  };
+  static rlimit old_limit{};
+  const std::vector<Case> cases{
+      {"backups folder unknown",
+       [](Rig& r) {
+         r.app->fail_documents_dir = true;
+         r.app->fail_home_dir = true;
+       },
+       [](Rig&) {}, [](Rig&) { return std::string("unknown path"); }},
+      {"backups folder can't be created",
+       [](Rig& r) {
+         fs::remove_all(r.app->root() / "Documents");
+         velmar::testing::write_file(r.app->root() / "Documents", "a file");
+       },
+       [](Rig&) {},
+       [](Rig& r) {
+         return fs_error("Creating", r.backups(), std::error_code(ENOTDIR, std::system_category()));
+       }},
+      {"restore point can't be written (disk full)",
+       [](Rig& r) {
+         fs::create_directories(r.backups());
+         // A file-size limit makes the write fail part-way, as a full disk would.
+         std::signal(SIGXFSZ, SIG_IGN);
+         getrlimit(RLIMIT_FSIZE, &old_limit);
+         rlimit small = old_limit;
+         small.rlim_cur = 1000;
+         setrlimit(RLIMIT_FSIZE, &small);
+         r.app->on_progress = nullptr;
+       },
+       [](Rig&) { setrlimit(RLIMIT_FSIZE, &old_limit); },
+       [](Rig&) { return std::string("File too large (os error 27)"); }},
+  };
+  for (const auto& c : cases) {
+    Rig r;
+    c.arm(r);
+    auto result = r.run({"U1:01", "U1:02"});
+    c.disarm(r);
+    ASSERT_FALSE(result) << c.what;
+    const std::string expected = c.text(r);
+    if (c.what.find("disk full") != std::string::npos) {
+      EXPECT_EQ(result.error().rfind("Writing " + display_path(r.backups()) + "/before-write-", 0),
+                0u)
+          << result.error();
+      EXPECT_TRUE(result.error().ends_with(expected)) << result.error();
+      EXPECT_TRUE(r.backup_files().empty()) << "no partial file is left";
+    } else {
+      EXPECT_EQ(result.error(), expected) << c.what;
+    }
+    EXPECT_EQ(r.traffic(), (std::vector<std::string>{"request U1:01", "request U1:02"})) << c.what;
+    EXPECT_EQ(core::program_name(r.sim.program(loc("U1:01"))), "Sim U1:01");
+    EXPECT_EQ(r.synth_entries(), 0u);
+  }
+}
+
+TEST(GuardedWrite, NotConnectedTouchesNothing) {
+  testing::AppFixture f;
+  auto& app = *f.app;
+  auto* state = &f.state();
+  state->pending_note.lock()->emplace(PendingNote{1, 1, 60});
+  state->cancel_flag = true;
+  auto result = guarded_write(GuardedRequest{app, *state, {loc("U1:01")}, Rig::fresh_programs(),
+                                             "Writing", KIND_WRITE});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Not connected to a Prophet 12");
+  EXPECT_TRUE(state->pending_note.lock()->has_value());
+  EXPECT_TRUE(state->cancel_flag);
+  EXPECT_FALSE(fs::exists(app.root() / "Documents" / "Prophet 12 Backups"));
+  EXPECT_TRUE(app.events().empty());
+}
+
+TEST(GuardedWrite, AFailingItemRuleSendsNothingButNamesTheRestorePoint) {
+  Rig r;
+  auto result = r.run({"U1:01"}, [](const BackupList&, const SlotPrograms&)
+                                     -> tl::expected<WriteItems, std::string> {
+    return tl::make_unexpected(std::string("invalid name: bad"));
+  });
+  ASSERT_FALSE(result);
+  ASSERT_EQ(r.backup_files().size(), 1u);
+  EXPECT_EQ(result.error(), "invalid name: bad. The previous contents are saved in " +
+                                display_path(r.backups() / r.backup_files()[0]));
+  EXPECT_EQ(r.traffic(), std::vector<std::string>{"request U1:01"});
+}
+
+TEST(GuardedWrite, FailedProgressEmitsChangeNothing) {
+  Rig r;
+  r.app->fail_emit = true;
+  auto result = r.run({"U1:01", "U1:02"});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->written.size(), 2u);
+}
+
+}  // namespace
+}  // namespace velmar::commands
