@@ -148,6 +148,18 @@ std::optional<std::filesystem::path> themes_dir(const AppHandle& app) {
   return *config / "themes";
 }
 
+void sort_by_name(std::vector<ThemeEntry>& themes) {
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(themes.size());
+  for (std::size_t i = 0; i < themes.size(); ++i) keys.emplace_back(to_lower(themes[i].name), i);
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<ThemeEntry> sorted;
+  sorted.reserve(themes.size());
+  for (const auto& k : keys) sorted.push_back(std::move(themes[k.second]));
+  themes = std::move(sorted);
+}
+
 std::vector<ThemeEntry> load_user_themes(AppHandle& app) {
   std::vector<ThemeEntry> list;
   if (auto dir = themes_dir(app)) {
@@ -160,16 +172,9 @@ std::vector<ThemeEntry> load_user_themes(AppHandle& app) {
       }
     }
   }
-  std::vector<std::pair<std::string, std::size_t>> keys;
-  for (std::size_t i = 0; i < list.size(); ++i) keys.emplace_back(to_lower(list[i].name), i);
-  std::stable_sort(keys.begin(), keys.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<ThemeEntry> sorted;
-  sorted.reserve(list.size());
-  for (const auto& k : keys) sorted.push_back(std::move(list[k.second]));
-
-  if (auto state = app.states().try_get<ThemeState>()) state->store_user_themes(sorted);
-  return sorted;
+  sort_by_name(list);
+  if (auto state = app.states().try_get<ThemeState>()) state->store_user_themes(list);
+  return list;
 }
 
 std::optional<std::string> theme_label(AppHandle& app, std::string_view id) {

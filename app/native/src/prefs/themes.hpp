@@ -84,6 +84,9 @@ Json appearance_options();
 // The folder "themes" in the application configuration folder; not created here.
 std::optional<std::filesystem::path> themes_dir(const AppHandle& app);
 
+// Sorts by name ignoring case (full lower-casing, then bytes); equal names keep their order.
+void sort_by_name(std::vector<ThemeEntry>& themes);
+
 // Scans the themes folder, sorts by name ignoring case and stores a copy in ThemeState.
 std::vector<ThemeEntry> load_user_themes(AppHandle& app);
 
