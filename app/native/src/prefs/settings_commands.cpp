@@ -8,23 +8,11 @@
 
 #include "args.hpp"
 #include "file_io.hpp"
+#include "themes.hpp"
 
 namespace velmar::prefs {
 
 namespace {
-
-constexpr std::string_view BUILTIN_THEME_IDS[] = {
-    "system",      "dracula",      "catppuccin-mocha", "catppuccin-latte",
-    "tokyo-night", "gruvbox-dark", "one-dark-pro",     "rose-pine",
-    "kanagawa",    "everforest-dark", "solarized-dark"};
-
-// Whether `set_appearance` may store a theme id. Resolves only the eleven built-in ids until the
-// themes component's theme_label (terminal-derived and user themes too) takes over this one call.
-bool theme_resolves(AppHandle& app, std::string_view id) {
-  (void)app;
-  return std::find(std::begin(BUILTIN_THEME_IDS), std::end(BUILTIN_THEME_IDS), id) !=
-         std::end(BUILTIN_THEME_IDS);
-}
 
 // Rebuilds "Open recent"; the first failing menu operation ends the rebuild where it got.
 void rebuild_recent_menu(Submenu& menu, const std::vector<std::string>& recent) {
@@ -120,7 +108,7 @@ void zoom(AppHandle& app, SettingsState& state, std::int32_t direction) {
 void set_appearance(AppHandle& app, SettingsState& state, std::optional<std::string> theme,
                     std::optional<Font> font) {
   // Resolved before the settings lock is taken: the themes side has a lock of its own.
-  if (theme && !theme_resolves(app, *theme)) theme.reset();
+  if (theme && !theme_label(app, *theme)) theme.reset();
   change(app, state, [&](Settings& s) {
     if (theme) s.theme = *theme;
     if (font) s.font = *font;

@@ -9,6 +9,7 @@
 
 #include "fake_app_handle.hpp"
 #include "file_io.hpp"
+#include "settings_commands.hpp"
 #include "themes_embedded.hpp"
 
 namespace velmar::prefs {
@@ -342,6 +343,35 @@ TEST(SaveTheme, RoundTripThroughTheThemeList) {
   EXPECT_TRUE(list[0].dark);
   EXPECT_FALSE(list[0].error);
   EXPECT_EQ(list[0].vars, source.vars);  // the author's colours, kept as they were
+}
+
+TEST(SaveTheme, SetAppearanceAcceptsTheSavedThemeAndTerminalThemes) {
+  Fixture f;
+  auto settings = std::make_shared<SettingsState>();
+  f.app->states().manage(settings);
+  f.put("broken.toml", "name = 5\n");
+  load_user_themes(*f.app);
+
+  set_appearance(*f.app, *settings, std::string("user:night"), std::nullopt);
+  EXPECT_EQ(settings->snapshot().theme, "system");  // not saved yet
+  auto saved = save_theme(*f.app, "Night", true, {{"--text", "#eee"}, {"--accent", "#58f"}, {"--bg", "#111"}});
+  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_EQ(saved->id, "user:night");
+  set_appearance(*f.app, *settings, saved->id, std::nullopt);
+  EXPECT_EQ(settings->snapshot().theme, "user:night");
+
+  struct Case {
+    const char* id;
+    const char* stored;
+  };
+  const Case cases[] = {{"kitty:tokyo_night_storm", "kitty:tokyo_night_storm"},
+                        {"user:broken", "kitty:tokyo_night_storm"},  // listed, but with an error
+                        {"kitty:Unknown", "kitty:tokyo_night_storm"},
+                        {"dracula", "dracula"}};
+  for (const auto& c : cases) {
+    set_appearance(*f.app, *settings, std::string(c.id), std::nullopt);
+    EXPECT_EQ(settings->snapshot().theme, c.stored) << c.id;
+  }
 }
 
 TEST(SaveTheme, TheCommandReadsItsArgumentsStrictly) {
