@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -51,13 +52,32 @@ inline core::SysexMessage program_dump(std::uint8_t bank, std::uint8_t program,
   return core::ProgramDump{bank, program, p};
 }
 
+// An instrument that answers no request.
+inline velmar::testing::SimulatorFaults silent() {
+  velmar::testing::SimulatorFaults faults;
+  faults.silence = velmar::testing::Silence::Always;
+  return faults;
+}
+
+// The application double with a hook that runs after each recorded event, on the emitting
+// thread (set it before starting a command).
+class TestAppHandle : public velmar::testing::FakeAppHandle {
+ public:
+  std::function<void(std::string_view, const Json&)> on_emit;
+
+  tl::expected<void, std::string> emit(std::string_view event, const Json& payload) override {
+    auto r = FakeAppHandle::emit(event, payload);
+    if (on_emit) on_emit(event, payload);
+    return r;
+  }
+};
+
 // An application double with a fresh AppState registered, as the shell does at start-up, whose
 // MIDI ports ("Prophet 12" in and out) lead to a simulated instrument.
 struct AppFixture {
   velmar::testing::SimulatedProphet synth;
   velmar::testing::FakePortLibrary ports{synth};
-  std::shared_ptr<velmar::testing::FakeAppHandle> app =
-      std::make_shared<velmar::testing::FakeAppHandle>();
+  std::shared_ptr<TestAppHandle> app = std::make_shared<TestAppHandle>();
   std::shared_ptr<AppState> state_ptr = std::make_shared<AppState>(ports);
 
   AppFixture() { app->states().manage<AppState>(state_ptr); }
