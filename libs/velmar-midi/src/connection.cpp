@@ -1,0 +1,200 @@
+#include "velmar/midi/connection.hpp"
+
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include <utf8proc.h>
+
+namespace velmar::midi {
+
+void assemble_sysex(SysexAssembler& a, std::span<const std::uint8_t> data) noexcept {
+  try {
+    for (std::uint8_t b : data) {
+      if (b == 0xF0) {
+        a.buffer.clear();
+        a.buffer.push_back(b);
+        a.inside = true;
+      } else if (b == 0xF7) {
+        if (!a.inside) continue;
+        a.buffer.push_back(b);
+        a.inside = false;
+        // A hand-over to a receiver that is gone drops the message.
+        a.sender.send(std::exchange(a.buffer, {}));
+      } else if (b < 0x80) {
+        if (a.inside) a.buffer.push_back(b);
+      } else if (b >= 0xF8) {
+        // Real-time bytes may come anywhere, even inside a SysEx message.
+      } else {
+        // Any other status byte ends the message unfinished; its bytes go at the next F0.
+        a.inside = false;
+      }
+    }
+  } catch (...) {
+    // Only an allocation can fail here; the message being assembled is lost.
+    a.buffer.clear();
+    a.inside = false;
+  }
+}
+
+MidiConnection::MidiConnection(std::unique_ptr<InputConnection> in,
+                               std::unique_ptr<OutputConnection> out, ReplyReceiver receiver)
+    : input(std::move(in)), output(std::move(out)), replies(std::move(receiver)) {}
+
+MidiConnection& MidiConnection::operator=(MidiConnection&& other) noexcept {
+  if (this != &other) {
+    input.reset();
+    output.reset();
+    input = std::move(other.input);
+    output = std::move(other.output);
+    replies = std::move(other.replies);
+    reply_timeout = other.reply_timeout;
+  }
+  return *this;
+}
+
+MidiConnection::~MidiConnection() {
+  // The input goes first so that the callback stops before anything else is torn down.
+  input.reset();
+  output.reset();
+}
+
+std::string lower_case(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  auto left = static_cast<utf8proc_ssize_t>(text.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) {
+      out.push_back(static_cast<char>(*p));
+      ++p;
+      --left;
+      continue;
+    }
+    utf8proc_uint8_t buf[4];
+    utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_tolower(cp), buf);
+    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(m));
+    p += n;
+    left -= n;
+  }
+  return out;
+}
+
+bool port_name_matches(std::span<const std::string> names, std::string_view lowered_pattern,
+                       std::size_t index) {
+  if (index >= names.size()) return false;
+  return lower_case(names[index]).find(lowered_pattern) != std::string::npos;
+}
+
+namespace {
+
+// One or more decimal digits after at most one '+', fitting in 64 bits.
+std::optional<std::uint64_t> parse_index(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// The readable names of one port set, each with the index of its port.
+struct NamedPorts {
+  std::vector<std::string> names;
+  std::vector<std::size_t> ports;
+};
+
+NamedPorts read_names(PortSet& set) {
+  NamedPorts out;
+  std::size_t count = set.port_count();
+  for (std::size_t i = 0; i < count; ++i) {
+    auto name = set.port_name(i);
+    if (!name) continue;
+    out.names.push_back(std::move(*name));
+    out.ports.push_back(i);
+  }
+  return out;
+}
+
+}  // namespace
+
+tl::expected<std::size_t, MidiError> choose_port(std::string_view port_kind,
+                                                 std::span<const std::string> names,
+                                                 std::string_view pattern) {
+  if (auto index = parse_index(pattern); index && *index < names.size()) {
+    return static_cast<std::size_t>(*index);
+  }
+  const std::string lowered = lower_case(pattern);
+  std::vector<std::size_t> hits;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (port_name_matches(names, lowered, i)) hits.push_back(i);
+  }
+  if (hits.empty()) {
+    return tl::unexpected(MidiError::no_matching_port(
+        port_kind, pattern, std::vector<std::string>(names.begin(), names.end())));
+  }
+  if (hits.size() > 1) {
+    std::vector<std::string> matched;
+    for (std::size_t i : hits) matched.push_back(names[i]);
+    return tl::unexpected(MidiError::ambiguous_port(port_kind, pattern, std::move(matched)));
+  }
+  return hits.front();
+}
+
+tl::expected<PortList, MidiError> port_names(PortLibrary& library) {
+  PortList list;
+  {
+    auto input = library.create_input();
+    if (!input) return tl::unexpected(MidiError::init_failed(input.error()));
+    list.inputs = read_names(**input).names;
+  }
+  auto output = library.create_output();
+  if (!output) return tl::unexpected(MidiError::init_failed(output.error()));
+  list.outputs = read_names(**output).names;
+  return list;
+}
+
+tl::expected<MidiConnection, MidiError> open_connection(PortLibrary& library,
+                                                        std::string_view input_pattern,
+                                                        std::string_view output_pattern) {
+  auto input = library.create_input();
+  if (!input) return tl::unexpected(MidiError::init_failed(input.error()));
+  NamedPorts inputs = read_names(**input);
+  auto in_choice = choose_port(INPUT_KIND, inputs.names, input_pattern);
+  if (!in_choice) return tl::unexpected(in_choice.error());
+
+  auto output = library.create_output();
+  if (!output) return tl::unexpected(MidiError::init_failed(output.error()));
+  NamedPorts outputs = read_names(**output);
+  auto out_choice = choose_port(OUTPUT_KIND, outputs.names, output_pattern);
+  if (!out_choice) return tl::unexpected(out_choice.error());
+
+  ReplyChannel channel = make_reply_channel();
+  auto assembler = std::make_shared<SysexAssembler>();
+  assembler->sender = std::move(channel.sender);
+  InputCallback callback = [assembler](std::span<const std::uint8_t> data) {
+    assemble_sysex(*assembler, data);
+  };
+
+  auto in_conn = (*input)->connect(inputs.ports[*in_choice], std::string(INPUT_CONNECTION_NAME),
+                                   std::move(callback));
+  if (!in_conn) return tl::unexpected(MidiError::connect_failed(in_conn.error()));
+  // The assembler now lives only inside the input connection.
+  assembler.reset();
+
+  auto out_conn =
+      (*output)->connect(outputs.ports[*out_choice], std::string(OUTPUT_CONNECTION_NAME));
+  if (!out_conn) {
+    in_conn->reset();
+    return tl::unexpected(MidiError::connect_failed(out_conn.error()));
+  }
+  return MidiConnection(std::move(*in_conn), std::move(*out_conn), std::move(channel.receiver));
+}
+
+}  // namespace velmar::midi

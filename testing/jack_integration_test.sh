@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Runs the real RtMidi path against the standalone simulated Prophet 12 on a private JACK server
+# with the dummy driver (no sound card, no ALSA sequencer, no realtime rights needed).
+# Usage: jack_integration_test.sh <velmar-prophet-sim> <velmar_jack_check>
+set -u
+sim=$1
+check=$2
+
+# A server of our own, so that parallel runs and a user's JACK never meet.
+export JACK_DEFAULT_SERVER="velmar-test-$$-$RANDOM"
+export JACK_NO_AUDIO_RESERVATION=1
+# jackd2 keeps its sockets and shared memory under /dev/shm; minimal containers may lack it.
+mkdir -p /dev/shm
+
+work=$(mktemp -d)
+pids=()
+
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  for _ in $(seq 20); do
+    local alive=0
+    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    ((alive)) || break
+    sleep 0.1
+  done
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+show_logs() {
+  echo "--- jackd"; cat "$work/jackd.log"
+  echo "--- simulator"; cat "$work/sim.out" "$work/sim.err"
+}
+
+timeout 60 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 \
+  >"$work/jackd.log" 2>&1 &
+pids+=($!)
+
+if ! timeout 15 jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 10 >/dev/null 2>&1; then
+  echo "the JACK server did not start"; show_logs; exit 1
+fi
+
+timeout 60 "$sim" >"$work/sim.out" 2>"$work/sim.err" &
+pids+=($!)
+
+for _ in $(seq 100); do
+  grep -q '^ready$' "$work/sim.out" 2>/dev/null && break
+  kill -0 "${pids[1]}" 2>/dev/null || break
+  sleep 0.1
+done
+if ! grep -q '^ready$' "$work/sim.out" 2>/dev/null; then
+  echo "the simulator did not open its ports"; show_logs; exit 1
+fi
+
+if ! timeout 30 "$check" >"$work/check.out" 2>"$work/check.err"; then
+  cat "$work/check.out" "$work/check.err"; show_logs; exit 1
+fi
+cat "$work/check.out"

@@ -1,0 +1,159 @@
+// velmar-prophet-sim: the simulated Prophet 12 behind virtual MIDI ports whose names contain
+// "Prophet 12". Prints "ready" once both ports are open and runs until SIGINT or SIGTERM.
+//
+// Options: --module (identify as the desktop module).
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <RtMidi.h>
+
+#include "simulated_prophet.hpp"
+
+namespace {
+
+std::atomic<bool> stop_requested{false};
+
+extern "C" void on_signal(int) { stop_requested.store(true); }
+
+struct Inbox {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::deque<velmar::testing::SimBytes> runs;
+};
+
+struct ErrorFlag {
+  std::mutex mutex;
+  std::string text;
+};
+
+void on_error(RtMidiError::Type type, const std::string& text, void* user) noexcept {
+  if (type == RtMidiError::DEBUG_WARNING) return;
+  try {
+    auto* flag = static_cast<ErrorFlag*>(user);
+    std::lock_guard lock(flag->mutex);
+    if (flag->text.empty()) flag->text = text;
+  } catch (...) {
+  }
+}
+
+void on_input(double, std::vector<unsigned char>* message, void* user) noexcept {
+  if (message == nullptr || message->empty()) return;
+  try {
+    auto* inbox = static_cast<Inbox*>(user);
+    {
+      std::lock_guard lock(inbox->mutex);
+      inbox->runs.emplace_back(message->begin(), message->end());
+    }
+    inbox->arrived.notify_one();
+  } catch (...) {
+  }
+}
+
+// The first compiled API that initialises, as the librarian picks it.
+template <typename Object>
+std::unique_ptr<Object> create(const std::string& client, ErrorFlag& flag) {
+  std::vector<RtMidi::Api> apis;
+  RtMidi::getCompiledApi(apis);
+  for (RtMidi::Api api : apis) {
+    try {
+      auto object = std::make_unique<Object>(api, client);
+      object->setErrorCallback(on_error, &flag);
+      object->getPortCount();
+      {
+        std::lock_guard lock(flag.mutex);
+        if (!flag.text.empty()) {
+          std::fprintf(stderr, "prophet-sim: %s: %s\n", RtMidi::getApiDisplayName(api).c_str(),
+                       flag.text.c_str());
+          flag.text.clear();
+          continue;
+        }
+      }
+      return object;
+    } catch (const RtMidiError& e) {
+      std::fprintf(stderr, "prophet-sim: %s: %s\n", RtMidi::getApiDisplayName(api).c_str(),
+                   e.getMessage().c_str());
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  velmar::testing::SimulatedProphet instrument;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--module") {
+      instrument.set_family(velmar::testing::MODULE_FAMILY);
+    } else {
+      std::fprintf(stderr, "usage: velmar-prophet-sim [--module]\n");
+      return 2;
+    }
+  }
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+
+  Inbox inbox;
+  ErrorFlag in_flag;
+  ErrorFlag out_flag;
+  auto in = create<RtMidiIn>("Prophet 12 Sim In", in_flag);
+  auto out = create<RtMidiOut>("Prophet 12 Sim Out", out_flag);
+  if (!in || !out) {
+    std::fprintf(stderr, "prophet-sim: no MIDI API could be initialised\n");
+    return 1;
+  }
+  try {
+    in->ignoreTypes(false, false, false);
+    in->setCallback(on_input, &inbox);
+    in->openVirtualPort("Prophet 12 in");
+    out->openVirtualPort("Prophet 12 out");
+  } catch (const RtMidiError& e) {
+    std::fprintf(stderr, "prophet-sim: %s\n", e.getMessage().c_str());
+    return 1;
+  }
+  for (ErrorFlag* flag : {&in_flag, &out_flag}) {
+    std::lock_guard lock(flag->mutex);
+    if (!flag->text.empty()) {
+      std::fprintf(stderr, "prophet-sim: %s\n", flag->text.c_str());
+      return 1;
+    }
+  }
+
+  // Replies go out from the main thread, never from the library's callback thread.
+  instrument.set_outlet([&](velmar::testing::SimBytes run, velmar::testing::SimClock::duration d) {
+    if (d > velmar::testing::SimClock::duration::zero()) std::this_thread::sleep_for(d);
+    try {
+      out->sendMessage(run.data(), run.size());
+    } catch (const RtMidiError& e) {
+      std::fprintf(stderr, "prophet-sim: %s\n", e.getMessage().c_str());
+    }
+  });
+
+  std::printf("ready\n");
+  std::fflush(stdout);
+
+  while (!stop_requested.load()) {
+    velmar::testing::SimBytes run;
+    {
+      std::unique_lock lock(inbox.mutex);
+      inbox.arrived.wait_for(lock, std::chrono::milliseconds(100),
+                             [&] { return !inbox.runs.empty(); });
+      if (inbox.runs.empty()) continue;
+      run = std::move(inbox.runs.front());
+      inbox.runs.pop_front();
+    }
+    (void)instrument.receive(run);
+  }
+  instrument.set_outlet(nullptr);
+  return 0;
+}

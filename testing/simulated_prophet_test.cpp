@@ -1,0 +1,141 @@
+#include "simulated_prophet.hpp"
+
+#include <gtest/gtest.h>
+
+#include "velmar/core/sysex.hpp"
+
+namespace velmar::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class SimulatedProphetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim.set_outlet([this](SimBytes run, SimClock::duration delay) {
+      sent.push_back(std::move(run));
+      delays.push_back(delay);
+    });
+  }
+  void send(const core::SysexMessage& m) { ASSERT_TRUE(sim.receive(core::encode_message(m))); }
+
+  SimulatedProphet sim;
+  std::vector<Bytes> sent;
+  std::vector<SimClock::duration> delays;
+};
+
+TEST_F(SimulatedProphetTest, AnswersEachRequest) {
+  send(core::ProgramRequest{5, 16});
+  send(core::EditBufferRequest{});
+  send(core::GlobalParametersRequest{});
+  send(core::DeviceInquiry{});
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(core::parse_message(sent[0]),
+            core::SysexMessage(core::ProgramDump{5, 16, sim.program({5, 16})}));
+  EXPECT_EQ(core::parse_message(sent[1]), core::SysexMessage(core::EditBufferDump{sim.edit_buffer()}));
+  EXPECT_EQ(core::parse_message(sent[2]),
+            core::SysexMessage(core::GlobalParametersDump{sim.global_parameters()}));
+  EXPECT_EQ(sent[3], (Bytes{0xF0, 0x7E, 0x7F, 0x06, 0x02, 0x01, 0x2A, 0x01, 0x00, 0x00, 1, 0, 4, 2,
+                            0xF7}));
+  EXPECT_EQ(core::program_name(sim.program({5, 16})), "Sim F2:17");
+  EXPECT_NE(sim.program({0, 0}), sim.program({0, 1}));
+}
+
+TEST_F(SimulatedProphetTest, IdentifiesAsModule) {
+  sim.set_family(MODULE_FAMILY);
+  send(core::DeviceInquiry{});
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].at(6), 0x2B);
+}
+
+TEST_F(SimulatedProphetTest, StoresWritesUnlessTheFaultSaysOtherwise) {
+  const core::Program p = SimulatedProphet::default_program({7, 7});
+  struct Case {
+    WriteFault fault;
+    bool stored_as_sent;
+    bool changed;
+  };
+  for (const Case& c : {Case{WriteFault::None, true, true}, Case{WriteFault::Ignore, false, false},
+                        Case{WriteFault::Corrupt, false, true}}) {
+    const core::Location slot{1, 10};
+    const core::Program before = SimulatedProphet::default_program(slot);
+    sim.set_program(slot, before);
+    SimulatorFaults f;
+    f.write_fault = c.fault;
+    sim.set_faults(f);
+    send(core::ProgramDump{slot.bank, slot.program, p});
+    EXPECT_EQ(sim.program(slot) == p, c.stored_as_sent);
+    EXPECT_EQ(sim.program(slot) != before, c.changed);
+  }
+  send(core::EditBufferDump{p});
+  EXPECT_EQ(sim.edit_buffer(), p);
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(SimulatedProphetTest, SilenceOnFirstAttemptsAnswersRepeats) {
+  SimulatorFaults f;
+  f.silence = Silence::FirstAttempt;
+  sim.set_faults(f);
+  send(core::ProgramRequest{0, 1});
+  EXPECT_TRUE(sent.empty());
+  send(core::ProgramRequest{0, 1});
+  EXPECT_EQ(sent.size(), 1u);
+  send(core::ProgramRequest{0, 2});
+  EXPECT_EQ(sent.size(), 1u);
+}
+
+TEST_F(SimulatedProphetTest, WrongSlotAnswers) {
+  SimulatorFaults f;
+  f.wrong_slot = WrongSlot::Before;
+  sim.set_faults(f);
+  send(core::ProgramRequest{2, 98});
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0][4], 2);
+  EXPECT_EQ(sent[0][5], 0);  // U3:99 -> U3:01
+  EXPECT_EQ(sent[1][5], 98);
+}
+
+TEST_F(SimulatedProphetTest, SendsPiecesWithFillerBetween) {
+  SimulatorFaults f;
+  f.piece_size = 1024;
+  f.between_pieces = {0xFE};
+  f.reply_delay = std::chrono::milliseconds(30);
+  sim.set_faults(f);
+  send(core::ProgramRequest{0, 0});
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].size(), 1024u);
+  EXPECT_EQ(sent[1], Bytes{0xFE});
+  EXPECT_EQ(sent[2].size(), 154u);
+  for (auto d : delays) EXPECT_EQ(d, std::chrono::milliseconds(30));
+
+  sent.clear();
+  delays.clear();
+  sim.send_unsolicited(core::encode_message(core::EditBufferDump{}));
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(delays[0], SimClock::duration::zero());
+}
+
+TEST_F(SimulatedProphetTest, FailsTheKthSendAndLogsTheRest) {
+  SimulatorFaults f;
+  f.fail_send = 2;
+  f.send_error = "boom";
+  sim.set_faults(f);
+  const Bytes note{0x90, 0x3C, 0x64};
+  const auto before = SimClock::now();
+  EXPECT_TRUE(sim.receive(note).has_value());
+  auto second = sim.receive(note);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error(), "boom");
+  EXPECT_TRUE(sim.receive(Bytes{0x80, 0x3C, 0x00}).has_value());
+  const auto log = sim.received();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].bytes, note);
+  EXPECT_EQ(log[1].bytes, (Bytes{0x80, 0x3C, 0x00}));
+  EXPECT_GE(log[0].time, before);
+  EXPECT_LE(log[0].time, log[1].time);
+  sim.clear_received();
+  EXPECT_TRUE(sim.received().empty());
+}
+
+}  // namespace
+}  // namespace velmar::testing
