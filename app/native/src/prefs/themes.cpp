@@ -131,14 +131,13 @@ const std::vector<ThemeEntry>& builtin_terminal_themes() {
 }
 
 Json appearance_options() {
-  auto list = [](const auto& choices) {
-    Json out = Json::array();
-    for (const auto& c : choices) out.push_back(Json{{"id", c.id}, {"name", c.name}});
-    return out;
-  };
+  Json themes = Json::array();
+  for (const auto& t : BUILTIN_THEMES) themes.push_back(Json{{"id", t.id}, {"name", t.name}});
+  Json fonts = Json::array();
+  for (const auto& f : FONT_CHOICES) fonts.push_back(Json{{"id", font_text(f.id)}, {"name", f.name}});
   Json j = Json::object();
-  j["themes"] = list(BUILTIN_THEMES);
-  j["fonts"] = list(FONT_CHOICES);
+  j["themes"] = std::move(themes);
+  j["fonts"] = std::move(fonts);
   return j;
 }
 

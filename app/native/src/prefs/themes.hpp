@@ -15,6 +15,7 @@
 
 #include "app_handle.hpp"
 #include "args.hpp"
+#include "settings.hpp"
 #include "theme_files.hpp"
 
 namespace velmar::prefs {
@@ -39,13 +40,13 @@ class ThemeState {
   std::unique_ptr<FolderWatch> watcher_;
 };
 
-struct Choice {
+struct ThemeChoice {
   std::string_view id;
   std::string_view name;
 };
 
 // The themes whose colours live in the UI's style sheet, and the fonts, in the order offered.
-inline constexpr std::array<Choice, 11> BUILTIN_THEMES{{
+inline constexpr std::array<ThemeChoice, 11> BUILTIN_THEMES{{
     {"system", "System (light or dark)"},
     {"dracula", "Dracula"},
     {"catppuccin-mocha", "Catppuccin Mocha"},
@@ -58,11 +59,15 @@ inline constexpr std::array<Choice, 11> BUILTIN_THEMES{{
     {"everforest-dark", "Everforest Dark"},
     {"solarized-dark", "Solarized Dark"},
 }};
-inline constexpr std::array<Choice, 4> FONT_CHOICES{{
-    {"fira", "Fira Code"},
-    {"jetbrains-mono", "JetBrains Mono"},
-    {"hack", "Hack"},
-    {"system", "System font"},
+struct FontChoice {
+  Font id;
+  std::string_view name;
+};
+inline constexpr std::array<FontChoice, 4> FONT_CHOICES{{
+    {Font::Fira, "Fira Code"},
+    {Font::JetbrainsMono, "JetBrains Mono"},
+    {Font::Hack, "Hack"},
+    {Font::System, "System font"},
 }};
 
 // One row of the built-in terminal theme table.
