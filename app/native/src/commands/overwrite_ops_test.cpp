@@ -1,9 +1,17 @@
 #include "overwrite_ops.hpp"
 
+#include <filesystem>
+#include <functional>
+
 #include <gtest/gtest.h>
 
+#include "file_io.hpp"
+#include "init_template.hpp"
+#include "restore_points.hpp"
 #include "test_fixtures.hpp"
 #include "velmar/core/location.hpp"
+#include "velmar/midi/connection.hpp"
+#include "velmar/midi/error.hpp"
 
 namespace velmar::commands {
 namespace {
@@ -184,6 +192,389 @@ TEST(RenamePrograms, AFailedInstrumentPartLeavesTheFileListUnchanged) {
   EXPECT_EQ(r.error(), "Not connected to a Prophet 12");
   auto library = f.state().library.lock();
   EXPECT_EQ(core::program_name(*library->entries.at(file.id).program), "Listed");
+}
+
+
+// ---- against the simulated instrument ----
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using velmar::testing::SimulatedProphet;
+
+struct Connected : AppFixture {
+  Connected() {
+    auto c = midi::open_connection(ports, "prophet 12", "prophet 12");
+    EXPECT_TRUE(c);
+    if (c) {
+      c->reply_timeout = 200ms;
+      *state().connection.lock() = std::move(*c);
+    }
+    synth.clear_received();
+  }
+
+  std::vector<std::string> labels() const {
+    std::vector<std::string> out;
+    for (const auto& e : app->events_named("progress")) {
+      out.push_back(fmt::format("{} {}/{}", e.payload["label"].get<std::string>(),
+                                e.payload["done"].get<std::uint64_t>(),
+                                e.payload["total"].get<std::uint64_t>()));
+    }
+    return out;
+  }
+  std::size_t dumps_sent() const {
+    std::size_t n = 0;
+    for (const auto& m : synth.received()) {
+      n += m.bytes.size() > 3 && m.bytes[0] == 0xF0 && m.bytes[3] == core::TYPE_PROGRAM_DUMP;
+    }
+    return n;
+  }
+  // The programs of U1:01..U1:10, U2:01 and U4:99.
+  std::vector<core::Program> snapshot() const {
+    std::vector<core::Program> out;
+    for (std::uint8_t p = 0; p < 10; ++p) out.push_back(synth.program({0, p}));
+    out.push_back(synth.program(loc("U2:01")));
+    out.push_back(synth.program(loc("U4:99")));
+    return out;
+  }
+  core::Program at(std::string_view slot) const { return synth.program(loc(slot)); }
+  fs::path backups() const { return app->root() / "Documents" / "Prophet 12 Backups"; }
+};
+
+Json pair_list(std::initializer_list<std::pair<const char*, const char*>> ps) {
+  Json out = Json::array();
+  for (const auto& [a, b] : ps) out.push_back(Json::array({a, b}));
+  return out;
+}
+
+core::Program renamed(core::Program p, std::string_view name) {
+  EXPECT_TRUE(core::set_program_name(p, name));
+  return p;
+}
+
+void save_init_template(Connected& f, const core::Program& p) {
+  auto path = init_template_path(*f.app).value();
+  ASSERT_TRUE(write_syx_file(path, std::vector<core::SysexMessage>{core::EditBufferDump{p}}));
+}
+
+TEST(Operations, EachOneIsUndoneByRestoringItsRestorePoint) {
+  struct Case {
+    std::string kind;  // the restore point's label
+    std::function<Answer(Connected&)> run;
+    std::function<void(Connected&, const std::vector<core::Program>& before)> check;
+  };
+  const std::vector<Case> cases{
+      {"Write",
+       [](Connected& f) {
+         auto a = f.add(EntryOrigin::File, std::nullopt, make_program(1, "From file A"));
+         auto b = f.add(EntryOrigin::Synth, loc("U1:09"), make_program(2, "Read before"));
+         return call_device(f.app, write_programs_command, "write_programs",
+                            Json{{"writes", Json::array({Json{{"id", a.id}, {"target", "U1:03"}},
+                                                         Json::array({b.id, "U1:01"})})}});
+       },
+       [](Connected& f, const auto&) {
+         EXPECT_EQ(f.at("U1:03"), make_program(1, "From file A"));
+         EXPECT_EQ(f.at("U1:01"), make_program(2, "Read before"));
+         EXPECT_EQ(f.labels()[2], "Writing U1:01 Read before 1/2");
+       }},
+      {"Move",
+       [](Connected& f) {
+         return call_device(f.app, move_programs_command, "move_programs",
+                            Json{{"moves", pair_list({{"U1:01", "U1:02"},
+                                                      {"U1:02", "U1:03"},
+                                                      {"U1:03", "U1:01"}})}});
+       },
+       [](Connected& f, const auto& before) {
+         EXPECT_EQ(f.at("U1:02"), before[0]);
+         EXPECT_EQ(f.at("U1:03"), before[1]);
+         EXPECT_EQ(f.at("U1:01"), before[2]);
+         EXPECT_EQ(f.labels()[3], "Moving U1:01 Sim U1:03 1/3");
+       }},
+      {"Swap",
+       [](Connected& f) {
+         return call_device(f.app, swap_programs_command, "swap_programs",
+                            Json{{"pairs", pair_list({{"U1:01", "U4:99"}, {"U1:03", "U1:02"}})}});
+       },
+       [](Connected& f, const auto& before) {
+         EXPECT_EQ(f.at("U1:01"), before[11]);
+         EXPECT_EQ(f.at("U4:99"), before[0]);
+         EXPECT_EQ(f.at("U1:02"), before[2]);
+         EXPECT_EQ(f.at("U1:03"), before[1]);
+       }},
+      {"Initialize",
+       [](Connected& f) {
+         save_init_template(f, make_program(7, "Captured"));
+         return call_device(f.app, init_programs_command, "init_programs",
+                            Json{{"locations", Json::array({"U1:05", "U1:02", "u1:5"})}});
+       },
+       [](Connected& f, const auto&) {
+         const auto expected = renamed(make_program(7, "Captured"), "Init Patch");
+         EXPECT_EQ(f.at("U1:02"), expected);
+         EXPECT_EQ(f.at("U1:05"), expected);
+         EXPECT_EQ(f.dumps_sent(), 2u) << "a repeated slot is written once";
+         EXPECT_EQ(f.labels()[2], "Initializing U1:02 Init Patch 1/2");
+       }},
+      {"Layer B copy",
+       [](Connected& f) {
+         auto src = f.add(EntryOrigin::File, std::nullopt, make_program(3, "Pad", "Strings"));
+         return call_device(f.app, copy_to_layer_b_command, "copy_to_layer_b",
+                            Json{{"id", src.id}, {"target", "U1:04"}});
+       },
+       [](Connected& f, const auto& before) {
+         EXPECT_EQ(f.at("U1:04"), core::combine_layers(before[3], make_program(3, "Pad", "Strings")));
+         EXPECT_EQ(core::layer_b_name(f.at("U1:04")), "Pad");
+         EXPECT_EQ(f.labels(), (std::vector<std::string>{"Backing up U1:04 Sim U1:04 1/1",
+                                                         "Writing Layer B of U1:04 Sim U1:04 1/1",
+                                                         "Verifying U1:04 Sim U1:04 1/1"}));
+       }},
+      {"Rename",
+       [](Connected& f) {
+         auto on_synth = f.add(EntryOrigin::Synth, loc("U1:06"), f.at("U1:06"));
+         return call_device(f.app, rename_programs_command, "rename_programs",
+                            Json{{"renames", Json::array({Json{{"id", on_synth.id},
+                                                               {"name", "Renamed"}}})}});
+       },
+       [](Connected& f, const auto& before) {
+         EXPECT_EQ(f.at("U1:06"), renamed(before[5], "Renamed"));
+         EXPECT_EQ(f.labels(), (std::vector<std::string>{"Backing up U1:06 Sim U1:06 1/1",
+                                                         "Renaming U1:06 Renamed 1/1",
+                                                         "Verifying U1:06 Renamed 1/1"}));
+       }},
+  };
+  for (const auto& c : cases) {
+    Connected f;
+    const auto before = f.snapshot();
+    auto answer = c.run(f);
+    ASSERT_TRUE(answer) << c.kind << ": " << answer.error();
+    c.check(f, before);
+    const auto after = f.snapshot();
+    const std::string point = (*answer)["backupPath"].get<std::string>();
+    EXPECT_EQ(list_restore_points(*f.app).value().at(0).kind, c.kind);
+
+    f.app->clear_events();
+    auto restored = call_device(f.app, restore_command, "restore", Json{{"path", point}});
+    ASSERT_TRUE(restored) << c.kind << ": " << restored.error();
+    EXPECT_EQ(f.snapshot(), before) << c.kind;
+    EXPECT_EQ(f.labels().at(f.labels().size() / 3).rfind("Restoring ", 0), 0u) << c.kind;
+
+    // The restore left a restore point of its own, which undoes it in turn.
+    const std::string undo = (*restored)["backupPath"].get<std::string>();
+    EXPECT_NE(undo, point);
+    EXPECT_EQ(fs::path(undo).filename().string().rfind("before-restore-", 0), 0u) << undo;
+    ASSERT_TRUE(call_device(f.app, restore_command, "restore", Json{{"path", undo}}));
+    EXPECT_EQ(f.snapshot(), after) << c.kind;
+  }
+}
+
+TEST(Operations, MoveAndShiftAcrossTenSlots) {
+  Connected f;
+  const auto before = f.snapshot();
+  // U1:10 is put first; U1:01..U1:09 each move one down.
+  Json moves = pair_list({{"U1:10", "U1:01"}});
+  for (int i = 1; i <= 9; ++i) {
+    moves.push_back(Json::array({fmt::format("U1:{:02}", i), fmt::format("U1:{:02}", i + 1)}));
+  }
+  auto answer = call_device(f.app, move_programs_command, "move_programs", Json{{"moves", moves}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(f.at("U1:01"), before[9]);
+  for (std::uint8_t p = 1; p < 10; ++p) EXPECT_EQ(f.synth.program({0, p}), before[p - 1u]) << +p;
+  const auto labels = f.labels();
+  ASSERT_EQ(labels.size(), 30u);
+  EXPECT_EQ(labels[9], "Backing up U1:10 Sim U1:10 10/10");
+  EXPECT_EQ(labels[10], "Moving U1:01 Sim U1:10 1/10");
+  EXPECT_EQ(labels[29], "Verifying U1:10 Sim U1:09 10/10");
+  ASSERT_EQ((*answer)["written"].size(), 10u);
+  EXPECT_EQ((*answer)["written"][0]["location"], "U1:01");
+  EXPECT_EQ((*answer)["written"][0]["name"], "Sim U1:10");
+}
+
+TEST(Operations, SwapOfFourPairsAcrossBanks) {
+  Connected f;
+  const auto a = f.at("U1:07"), b = f.at("U3:01"), c = f.at("U2:50"), d = f.at("U4:01");
+  const auto e = f.at("U1:01"), g = f.at("U1:02"), h = f.at("U4:98"), k = f.at("U4:99");
+  auto r = swap_programs_blocking(*f.app, pairs_of({{"U1:07", "U3:01"},
+                                                     {"U4:01", "U2:50"},
+                                                     {"U1:02", "U1:01"},
+                                                     {"U4:99", "U4:98"}}));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(f.at("U1:07"), b);
+  EXPECT_EQ(f.at("U3:01"), a);
+  EXPECT_EQ(f.at("U2:50"), d);
+  EXPECT_EQ(f.at("U4:01"), c);
+  EXPECT_EQ(f.at("U1:01"), g);
+  EXPECT_EQ(f.at("U1:02"), e);
+  EXPECT_EQ(f.at("U4:98"), k);
+  EXPECT_EQ(f.at("U4:99"), h);
+  std::vector<std::string> rows;
+  for (const auto& row : r->written) rows.push_back(row.location.value());
+  EXPECT_EQ(rows, (std::vector<std::string>{"U1:01", "U1:02", "U1:07", "U2:50", "U3:01", "U4:01",
+                                            "U4:98", "U4:99"}));
+}
+
+TEST(Operations, RestoreTakesOnlyTheUserSlotsOfARestorePoint) {
+  Connected f;
+  fs::create_directories(f.backups());
+  const auto mine = f.backups() / "before-write-20261221-230000.syx";
+  ASSERT_TRUE(write_syx_file(mine, std::vector<core::SysexMessage>{
+                                       testing::program_dump(0, 0, make_program(1, "Old U1")),
+                                       testing::program_dump(4, 0, make_program(2, "Old F1"))}));
+  const auto factory_only = f.backups() / "before-write-20261221-230001.syx";
+  ASSERT_TRUE(write_syx_file(factory_only, std::vector<core::SysexMessage>{
+                                               testing::program_dump(4, 0, make_program(2, "F"))}));
+  const auto empty = f.backups() / "before-init-20261221-230002.syx";
+  ASSERT_TRUE(write_syx_file(empty, std::vector<core::SysexMessage>{}));
+  const auto elsewhere = f.app->root() / "before-write-20261221-230000.syx";
+  fs::copy_file(mine, elsewhere);
+  const auto f1 = f.at("F1:01");
+
+  struct Refusal {
+    fs::path path;
+    std::string text;
+  };
+  for (const auto& c : std::vector<Refusal>{
+           {factory_only, "This restore point holds no User programs"},
+           {empty, "This restore point holds no User programs"},
+           {elsewhere, elsewhere.string() + " is not a restore point"}}) {
+    auto r = restore_blocking(*f.app, c.path.string());
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error(), c.text);
+  }
+  EXPECT_TRUE(f.synth.received().empty());
+
+  auto r = restore_blocking(*f.app, mine.string());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(f.at("U1:01"), make_program(1, "Old U1"));
+  EXPECT_EQ(f.at("F1:01"), f1);
+  EXPECT_EQ(f.dumps_sent(), 1u);
+  ASSERT_EQ(r->written.size(), 1u);
+  EXPECT_EQ(r->written[0].location, "U1:01");
+}
+
+TEST(Operations, InitWithoutATemplateOrWithNothingToDo) {
+  Connected f;
+  auto none = init_programs_blocking(*f.app, std::vector<std::string>{"U9:01"});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "No init template has been captured yet");
+
+  auto path = init_template_path(*f.app).value();
+  fs::create_directories(path.parent_path());
+  velmar::testing::write_file(path, "no sysex here");
+  auto damaged = init_programs_blocking(*f.app, std::vector<std::string>{"U1:01"});
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error(),
+            display_path(path) + " doesn't contain a program; capture the template again");
+
+  save_init_template(f, make_program(7, "Captured"));
+  auto factory = init_programs_blocking(*f.app, std::vector<std::string>{"U1:01", "F3:02"});
+  ASSERT_FALSE(factory);
+  EXPECT_EQ(factory.error(), "F3:02 is in a Factory bank, which is read-only");
+  EXPECT_TRUE(f.synth.received().empty());
+
+  for (auto empty : {init_programs_blocking(*f.app, std::vector<std::string>{}),
+                     write_programs_blocking(*f.app, std::vector<WriteRequest>{})}) {
+    ASSERT_TRUE(empty) << empty.error();
+    EXPECT_TRUE(empty->written.empty());
+    EXPECT_EQ(fs::file_size(empty->backupPath), 0u);
+  }
+  EXPECT_TRUE(f.synth.received().empty());
+}
+
+TEST(Operations, LayerBCopyOntoItsOwnSlotUsesTheInstrumentAsBase) {
+  Connected f;
+  // The library's copy of U1:03 is older than what the instrument holds now.
+  auto stale = f.add(EntryOrigin::Synth, loc("U1:03"), make_program(5, "Then", "ThenB"));
+  const auto now = f.at("U1:03");
+  auto r = copy_to_layer_b_blocking(*f.app, stale.id, "U1:03");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(f.at("U1:03"), core::combine_layers(now, make_program(5, "Then", "ThenB")));
+  ASSERT_EQ(r->written.size(), 1u);
+  EXPECT_EQ(r->written[0].layerB, "Then");
+  EXPECT_EQ(r->written[0].name, core::program_name(now));
+}
+
+TEST(Operations, RenameRenamesFileEntriesOnlyWhenTheInstrumentPartSucceeds) {
+  Connected f;
+  auto listed = f.add(EntryOrigin::File, loc("U1:01"), make_program(1, "Listed"));
+  auto on_synth = f.add(EntryOrigin::Synth, loc("U1:02"), f.at("U1:02"));
+  const std::vector<RenameRequest> renames{{on_synth.id, "On Synth"}, {listed.id, "In List"}};
+
+  velmar::testing::SimulatorFaults faults;
+  faults.fail_send = 2;  // the backup request, then the dump
+  f.synth.set_faults(faults);
+  auto failed = rename_programs_blocking(*f.app, renames);
+  ASSERT_FALSE(failed);
+  const auto points = list_restore_points(*f.app).value();
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_EQ(failed.error(), midi::MidiError::send_failed("simulated send failure").message() +
+                                ". The previous contents are saved in " + points[0].path);
+  EXPECT_EQ(core::program_name(*f.state().library.lock()->entries.at(listed.id).program),
+            "Listed");
+
+  f.synth.set_faults({});
+  auto ok = rename_programs_blocking(*f.app, renames);
+  ASSERT_TRUE(ok) << ok.error();
+  ASSERT_TRUE(ok->backupPath);
+  EXPECT_EQ(fs::path(*ok->backupPath).filename().string().rfind("before-rename-", 0), 0u);
+  ASSERT_EQ(ok->patches.size(), 2u);
+  EXPECT_EQ(ok->patches[0].id, listed.id);
+  EXPECT_EQ(ok->patches[0].name, "In List");
+  EXPECT_EQ(ok->patches[1].location, "U1:02");
+  EXPECT_EQ(ok->patches[1].name, "On Synth");
+  EXPECT_EQ(core::program_name(f.at("U1:02")), "On Synth");
+}
+
+TEST(Operations, ArgumentErrorsAnswerAtOnceAndSendNothing) {
+  Connected f;
+  struct Case {
+    std::function<Answer()> call;
+    std::string prefix;
+  };
+  const std::vector<Case> cases{
+      {[&] { return call_device(f.app, move_programs_command, "move_programs", Json::object()); },
+       "invalid args `moves` for command `move_programs`: "},
+      {[&] {
+         return call_device(f.app, move_programs_command, "move_programs",
+                            Json{{"moves", Json::array({Json::array({"U1:01", "U1:02", "U1:03"})})}});
+       },
+       "invalid args `moves` for command `move_programs`: "},
+      {[&] {
+         return call_device(f.app, swap_programs_command, "swap_programs",
+                            Json{{"pairs", Json::array({Json::array({"U1:01"})})}});
+       },
+       "invalid args `pairs` for command `swap_programs`: "},
+      {[&] {
+         return call_device(f.app, copy_to_layer_b_command, "copy_to_layer_b",
+                            Json{{"id", -1}, {"target", "U1:01"}});
+       },
+       "invalid args `id` for command `copy_to_layer_b`: "},
+      {[&] {
+         return call_device(f.app, copy_to_layer_b_command, "copy_to_layer_b", Json{{"id", 1}});
+       },
+       "invalid args `target` for command `copy_to_layer_b`: "},
+      {[&] {
+         return call_device(f.app, write_programs_command, "write_programs",
+                            Json{{"writes", Json::array({Json{{"target", "U1:01"}}})}});
+       },
+       "invalid args `writes` for command `write_programs`: missing field `id`"},
+      {[&] {
+         return call_device(f.app, rename_programs_command, "rename_programs",
+                            Json{{"renames", "x"}});
+       },
+       "invalid args `renames` for command `rename_programs`: "},
+      {[&] {
+         return call_device(f.app, init_programs_command, "init_programs",
+                            Json{{"locations", Json::array({5})}});
+       },
+       "invalid args `locations` for command `init_programs`: "},
+      {[&] { return call_device(f.app, restore_command, "restore", Json{{"path", nullptr}}); },
+       "invalid args `path` for command `restore`: "},
+  };
+  for (const auto& c : cases) {
+    auto r = c.call();
+    ASSERT_FALSE(r) << c.prefix;
+    EXPECT_EQ(r.error().rfind(c.prefix, 0), 0u) << r.error();
+  }
+  EXPECT_TRUE(f.synth.received().empty());
+  EXPECT_FALSE(fs::exists(f.backups()));
 }
 
 }  // namespace
