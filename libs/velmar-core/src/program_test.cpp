@@ -120,6 +120,13 @@ TEST(Fingerprint, KnownValuesAndWhatItCovers) {
   Program named;
   ASSERT_TRUE(set_program_name(named, "Anything"));
   EXPECT_EQ(compute_fingerprint(named), "dfb516b9f6856a15");
+  // Zero bytes cannot tell xor-then-multiply from multiply-then-xor, nor the byte order; these can.
+  Program ones;
+  ones.bytes().fill(0x01);
+  EXPECT_EQ(compute_fingerprint(ones), "cf4192fd89e916a1");
+  Program ramp;
+  for (std::size_t i = 0; i < PROGRAM_SIZE; ++i) ramp[i] = static_cast<std::uint8_t>(i % 251);
+  EXPECT_EQ(compute_fingerprint(ramp), "3fe9ba672eb4fcf9");
 
   const Program base = testdata::varied_program(3);
   const std::string fp = compute_fingerprint(base);
