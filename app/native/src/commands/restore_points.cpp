@@ -1,5 +1,8 @@
 #include "restore_points.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
@@ -52,6 +55,13 @@ unsigned first_free(const fs::path& folder, std::string_view prefix, std::string
   return n;
 }
 
+void sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // best effort: a folder that can't be opened can still hold the file
+  ::close(fd);
+}
+
 std::string now_stamp() { return backup_stamp(std::time(nullptr)); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -75,8 +85,10 @@ tl::expected<fs::path, std::string> write_restore_point(
     const fs::path& folder, std::string_view prefix,
     const std::vector<core::SysexMessage>& messages, std::string_view stamp) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  const bool created = fs::create_directories(folder, ec);
   if (ec) return tl::make_unexpected(fs_error("Creating", folder, ec));
+  // A new folder's own entry must reach the disk too, or the restore point could vanish with it.
+  if (created) sync_folder(folder.parent_path());
   if (!fs::is_directory(folder, ec)) {
     return tl::make_unexpected(
         fs_error("Creating", folder, std::make_error_code(std::errc::not_a_directory)));
