@@ -1,0 +1,151 @@
+#include "init_template.hpp"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "connection_commands.hpp"
+#include "temp_dir.hpp"
+#include "test_fixtures.hpp"
+
+namespace velmar::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::AppFixture;
+using testing::call_device;
+using testing::encoded;
+using testing::make_program;
+using testing::program_dump;
+using velmar::testing::read_file;
+using velmar::testing::write_file;
+
+struct InitTemplateTest : ::testing::Test {
+  AppFixture f;
+  fs::path file = f.app->root() / "data" / std::string(APP_IDENTIFIER) / "init-template.syx";
+
+  void connect() {
+    auto r = call_device(f.app, connect_command, "connect", {{"input", 0}, {"output", 0}});
+    ASSERT_TRUE(r) << r.error();
+    f.state().connection.lock()->value().reply_timeout = 150ms;
+  }
+  Answer capture() {
+    return call_device(f.app, capture_init_template_command, "capture_init_template",
+                       Json::object());
+  }
+  Answer has() { return has_init_template_command(*f.app, Json::object()); }
+};
+
+TEST_F(InitTemplateTest, CaptureWritesTheEditBufferAndReplacesAnEarlierTemplate) {
+  connect();
+  ASSERT_EQ(has(), Json(false));
+  const auto first = make_program(1, "Init One");
+  const auto second = make_program(2, "Init Two");
+  for (const auto& p : {first, second}) {
+    f.synth.set_edit_buffer(p);
+    auto r = capture();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->dump(), "\"" + core::program_name(p) + "\"");
+    EXPECT_EQ(read_file(file), encoded(core::EditBufferDump{p}));
+    EXPECT_EQ(read_file(file).size(), 1176u);
+    auto loaded = load_init_template(*f.app);
+    ASSERT_TRUE(loaded && *loaded);
+    EXPECT_EQ(**loaded, p);
+  }
+  EXPECT_EQ(has(), Json(true));
+  fs::remove(file);
+  EXPECT_EQ(has(), Json(false));
+}
+
+TEST_F(InitTemplateTest, AFailedCaptureLeavesTheTemplateAlone) {
+  fs::create_directories(file.parent_path());
+  write_file(file, encoded(core::EditBufferDump{make_program(3, "Old")}));
+  const std::string old = read_file(file);
+
+  auto unconnected = capture();
+  ASSERT_FALSE(unconnected);
+  EXPECT_EQ(unconnected.error(), "Not connected to a Prophet 12");
+
+  connect();
+  f.synth.set_faults(testing::silent());
+  auto timed_out = capture();
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error(),
+            "timed out waiting for edit buffer (is MIDI SysEx Enable on and SysEx Cable set to "
+            "this port?)");
+  EXPECT_EQ(read_file(file), old);
+
+  f.synth.set_faults({});
+  f.app->fail_data_dir = true;
+  auto no_folder = capture();
+  ASSERT_FALSE(no_folder);
+  EXPECT_EQ(no_folder.error(), "unknown path: no data folder");
+  EXPECT_EQ(has().error(), "unknown path: no data folder");
+  f.app->fail_data_dir = false;
+  EXPECT_EQ(read_file(file), old);
+}
+
+TEST_F(InitTemplateTest, WriteFailuresAnswerTheFileTexts) {
+  connect();
+  // The data folder is a file.
+  fs::create_directories(f.app->root() / "data");
+  write_file(file.parent_path(), "not a folder");
+  auto r = capture();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            "Creating " + file.parent_path().string() + ": Not a directory (os error 20)");
+  // The file is a folder: the rename over it fails and nothing is left beside it.
+  fs::remove(file.parent_path());
+  fs::create_directories(file);
+  auto blocked = capture();
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().rfind("Writing " + file.string() + ": ", 0), 0u) << blocked.error();
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(InitTemplateTest, LoadsTheFirstProgramOfAnyTemplateFile) {
+  const auto a = make_program(1, "A");
+  const auto b = make_program(2, "B");
+  const std::string damaged = encoded(program_dump(0, 0, a)).substr(0, 40) + "\xF7";
+  struct Case {
+    std::string what;
+    std::string bytes;
+    std::optional<Program> program;  // none: the "doesn't contain a program" failure
+  };
+  const std::vector<Case> cases{
+      {"global parameters, then two program dumps",
+       encoded(core::GlobalParametersDump{{1, 2, 3}}) + encoded(program_dump(6, 50, a)) +
+           encoded(program_dump(0, 1, b)),
+       a},
+      {"a damaged span, then an edit-buffer dump", damaged + encoded(core::EditBufferDump{b}), b},
+      {"empty", "", std::nullopt},
+      {"only bytes outside spans", "hello \xF7 world", std::nullopt},
+      {"only requests", encoded(core::EditBufferRequest{}), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    fs::create_directories(file.parent_path());
+    write_file(file, c.bytes);
+    auto loaded = load_init_template(*f.app);
+    auto answer = has();
+    if (c.program) {
+      ASSERT_TRUE(loaded && *loaded) << c.what;
+      EXPECT_EQ(**loaded, *c.program) << c.what;
+      EXPECT_EQ(answer, Json(true)) << c.what;
+    } else {
+      const std::string text =
+          file.string() + " doesn't contain a program; capture the template again";
+      ASSERT_FALSE(loaded) << c.what;
+      EXPECT_EQ(loaded.error(), text);
+      ASSERT_FALSE(answer) << c.what;
+      EXPECT_EQ(answer.error(), text);
+    }
+  }
+  fs::remove(file);
+  auto missing = load_init_template(*f.app);
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
+}
+
+}  // namespace
+}  // namespace velmar::commands
