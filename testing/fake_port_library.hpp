@@ -25,6 +25,7 @@ struct ConnectRecord {
   std::string connection_name;
 };
 
+// The instrument must outlive the library and every connection opened through it.
 class FakePortLibrary : public midi::PortLibrary {
  public:
   // One input and one output, both named "Prophet 12" and leading to the instrument.

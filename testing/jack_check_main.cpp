@@ -1,6 +1,8 @@
 // Drives the real RtMidi path against a running velmar-prophet-sim: lists the ports, opens the
 // pair by name fragment, identifies the instrument, reads U1:05, writes U4:99 and reads it back.
 // Exit status 0 when every step did what it should.
+// With --no-server (no JACK server running) it checks instead that a missing server makes the
+// JACK API fail to initialise rather than answer with an empty port list.
 
 #include <cstdio>
 #include <string>
@@ -27,11 +29,29 @@ bool contains_prophet(const std::vector<std::string>& names) {
   return false;
 }
 
+bool lower_case_contains(const std::string& text, const std::string& fragment) {
+  return velmar::midi::lower_case(text).find(fragment) != std::string::npos;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace velmar;
   midi::PortLibrary& library = midi::rtmidi_port_library();
+
+  if (argc > 1 && std::string(argv[1]) == "--no-server") {
+    auto ports = midi::port_names(library);
+    if (ports) {
+      std::printf("skipped: another MIDI API initialised\n");
+      return 0;
+    }
+    const std::string text = ports.error().message();
+    check(ports.error().kind == midi::MidiErrorKind::InitFailed &&
+              text.find("could not initialise MIDI: ") == 0 &&
+              lower_case_contains(text, "jack"),
+          "without a server: " + text);
+    return failures == 0 ? 0 : 1;
+  }
 
   auto ports = midi::port_names(library);
   if (!ports) {

@@ -6,7 +6,14 @@ set -u
 sim=$1
 check=$2
 
-# A server of our own, so that parallel runs and a user's JACK never meet.
+# jackd2 names a client's socket after the client and the user, not the server, so two runs
+# at once clash even on servers of their own: runs from other build folders wait their turn.
+exec 9>"${TMPDIR:-/tmp}/velmar-jack-integration.lock"
+if ! flock -w 120 9; then
+  echo "another JACK integration run holds the lock"; exit 1
+fi
+
+# A server of our own, so that a user's JACK is never touched.
 export JACK_DEFAULT_SERVER="velmar-test-$$-$RANDOM"
 export JACK_NO_AUDIO_RESERVATION=1
 # jackd2 keeps its sockets and shared memory under /dev/shm; minimal containers may lack it.
@@ -34,6 +41,12 @@ show_logs() {
   echo "--- jackd"; cat "$work/jackd.log"
   echo "--- simulator"; cat "$work/sim.out" "$work/sim.err"
 }
+
+# Before the server runs: the JACK API must refuse to initialise, not list nothing.
+if ! timeout 30 "$check" --no-server >"$work/check.out" 2>"$work/check.err"; then
+  cat "$work/check.out" "$work/check.err"; exit 1
+fi
+cat "$work/check.out"
 
 timeout 60 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 \
   >"$work/jackd.log" 2>&1 &

@@ -32,7 +32,8 @@ TEST_F(SimulatedProphetTest, AnswersEachRequest) {
   ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(core::parse_message(sent[0]),
             core::SysexMessage(core::ProgramDump{5, 16, sim.program({5, 16})}));
-  EXPECT_EQ(core::parse_message(sent[1]), core::SysexMessage(core::EditBufferDump{sim.edit_buffer()}));
+  EXPECT_EQ(core::parse_message(sent[1]),
+            core::SysexMessage(core::EditBufferDump{sim.edit_buffer()}));
   EXPECT_EQ(core::parse_message(sent[2]),
             core::SysexMessage(core::GlobalParametersDump{sim.global_parameters()}));
   EXPECT_EQ(sent[3], (Bytes{0xF0, 0x7E, 0x7F, 0x06, 0x02, 0x01, 0x2A, 0x01, 0x00, 0x00, 1, 0, 4, 2,

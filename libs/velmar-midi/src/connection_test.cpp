@@ -84,8 +84,14 @@ struct ChooseCase {
   std::vector<std::string> names;
   std::string pattern;
   std::optional<std::size_t> index;  // nullopt: an error
-  MidiErrorKind kind = MidiErrorKind::NoMatchingPort;
+  MidiErrorKind kind;
   std::vector<std::string> error_names;
+
+  ChooseCase(std::vector<std::string> n, std::string p, std::size_t i)
+      : names(std::move(n)), pattern(std::move(p)), index(i), kind(MidiErrorKind::InitFailed) {}
+  ChooseCase(std::vector<std::string> n, std::string p, std::nullopt_t, MidiErrorKind k,
+             std::vector<std::string> e)
+      : names(std::move(n)), pattern(std::move(p)), kind(k), error_names(std::move(e)) {}
 };
 
 TEST(ChoosePortTest, IndexOrNameFragment) {
@@ -93,21 +99,21 @@ TEST(ChoosePortTest, IndexOrNameFragment) {
   const std::vector<std::string> with3{"Alpha", "Beta 3", "Gamma"};
   const std::vector<std::string> two3{"A 3", "B 3", "C"};
   const std::vector<ChooseCase> cases = {
-      {abc, "1", 1, MidiErrorKind::NoMatchingPort, {}},
-      {with3, "3", 1, MidiErrorKind::NoMatchingPort, {}},
+      {abc, "1", 1},
+      {with3, "3", 1},
       {abc, "3", std::nullopt, MidiErrorKind::NoMatchingPort, abc},
       {two3, "3", std::nullopt, MidiErrorKind::AmbiguousPort, {"A 3", "B 3"}},
-      {abc, "+2", 2, MidiErrorKind::NoMatchingPort, {}},
-      {{"Port -1", "Other"}, "-1", 0, MidiErrorKind::NoMatchingPort, {}},
+      {abc, "+2", 2},
+      {{"Port -1", "Other"}, "-1", 0},
       {abc, "++1", std::nullopt, MidiErrorKind::NoMatchingPort, abc},
-      {{"x 1"}, " 1", 0, MidiErrorKind::NoMatchingPort, {}},
-      {{"x 18446744073709551617"}, "18446744073709551617", 0, MidiErrorKind::NoMatchingPort, {}},
-      {{"Only"}, "", 0, MidiErrorKind::NoMatchingPort, {}},
+      {{"x 1"}, " 1", 0},
+      {{"x 18446744073709551617"}, "18446744073709551617", 0},
+      {{"Only"}, "", 0},
       {abc, "", std::nullopt, MidiErrorKind::AmbiguousPort, abc},
-      {{"USB MIDI", "Prophet 12 MIDI"}, "PROPHET", 1, MidiErrorKind::NoMatchingPort, {}},
-      {{"Mixed", "pRoPhEt 12"}, "Prophet 12", 1, MidiErrorKind::NoMatchingPort, {}},
-      {{"Ärger Port", "Other"}, "ÄRGER", 0, MidiErrorKind::NoMatchingPort, {}},
-      {{"ΣΟΦΙΑ"}, "σοφια", 0, MidiErrorKind::NoMatchingPort, {}},
+      {{"USB MIDI", "Prophet 12 MIDI"}, "PROPHET", 1},
+      {{"Mixed", "pRoPhEt 12"}, "Prophet 12", 1},
+      {{"Ärger Port", "Other"}, "ÄRGER", 0},
+      {{"ΣΟΦΙΑ"}, "σοφια", 0},
       {{}, "0", std::nullopt, MidiErrorKind::NoMatchingPort, {}},
   };
   for (const auto& c : cases) {

@@ -20,13 +20,15 @@ TEST(MidiErrorTest, TextsCarryTheirPayloads) {
       {MidiError::no_matching_port("input", "a\tb\n", {"c"}),
        "no MIDI input port matches \"a\\tb\\n\"; available: [\"c\"]"},
       {MidiError::ambiguous_port("output", "Prophet", {"Prophet 12", "Prophet 12 (2)"}),
-       "MIDI output pattern \"Prophet\" matches several ports: [\"Prophet 12\", \"Prophet 12 (2)\"]"},
+       "MIDI output pattern \"Prophet\" matches several ports: "
+       "[\"Prophet 12\", \"Prophet 12 (2)\"]"},
       {MidiError::connect_failed("port busy"), "could not connect to port busy"},
       {MidiError::send_failed("buffer full"), "could not send MIDI: buffer full"},
       {MidiError::timed_out("edit buffer"),
        "timed out waiting for edit buffer (is MIDI SysEx Enable on and SysEx Cable set to this "
        "port?)"},
-      {MidiError::factory_bank_read_only({5, 16}), "F2:17 is in a Factory bank, which is read-only"},
+      {MidiError::factory_bank_read_only({5, 16}),
+       "F2:17 is in a Factory bank, which is read-only"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fmt_midi_error(c.error), c.text);

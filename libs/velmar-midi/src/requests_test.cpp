@@ -222,8 +222,9 @@ TEST_F(RequestsTest, UnrelatedMessagesDoNotMoveTheDeadline) {
   f.silence = testing::Silence::Always;
   set_faults(f);
   std::atomic<bool> stop{false};
+  const auto noise_end = std::chrono::steady_clock::now() + TIMEOUT + 1s;
   std::thread noise([&] {
-    while (!stop) {
+    while (!stop && std::chrono::steady_clock::now() < noise_end) {
       instrument.send_unsolicited(Bytes{0xF0, 0x40, 0x01, 0x02, 0xF7});
       instrument.send_unsolicited(Bytes{0xF0, 0x01, 0x2A, 0x0B, 0xF7});
       std::this_thread::sleep_for(50ms);
