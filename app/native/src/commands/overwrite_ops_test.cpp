@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -575,6 +576,35 @@ TEST(Operations, ArgumentErrorsAnswerAtOnceAndSendNothing) {
   }
   EXPECT_TRUE(f.synth.received().empty());
   EXPECT_FALSE(fs::exists(f.backups()));
+}
+
+TEST(Operations, TwoOperationsAtOnceQueueAndTheSecondSeesTheFirstOnesResult) {
+  Connected f;
+  const auto before = f.snapshot();
+  std::promise<Answer> first, second;
+  auto first_answer = first.get_future();
+  auto second_answer = second.get_future();
+  for (auto* p : {&first, &second}) {
+    swap_programs_command(
+        f.app, Invocation{"swap_programs", Json{{"pairs", pair_list({{"U1:01", "U1:02"}})}},
+                          Responder([p](Answer a) { p->set_value(std::move(a)); })});
+  }
+  ASSERT_EQ(first_answer.wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(second_answer.wait_for(20s), std::future_status::ready);
+  auto a = first_answer.get();
+  auto b = second_answer.get();
+  ASSERT_TRUE(a) << a.error();
+  ASSERT_TRUE(b) << b.error();
+  // Each swap read the slots under the connection lock, so two swaps give the old order back.
+  EXPECT_EQ(f.snapshot(), before);
+  EXPECT_NE((*a)["backupPath"], (*b)["backupPath"]);
+  // The instrument saw one whole operation after the other.
+  std::vector<std::uint8_t> kinds;
+  for (const auto& m : f.synth.received()) kinds.push_back(m.bytes.at(3));
+  const std::vector<std::uint8_t> one{5, 5, 2, 2, 5, 5};
+  std::vector<std::uint8_t> two = one;
+  two.insert(two.end(), one.begin(), one.end());
+  EXPECT_EQ(kinds, two);
 }
 
 }  // namespace
