@@ -49,7 +49,7 @@ tl::expected<std::vector<EntryDump>, std::string> dumps_for_ids(
   return dumps;
 }
 
-tl::expected<LoadResult, std::string> load(AppState& state, std::string_view path,
+tl::expected<LoadResult, std::string> load(AppState& state, const fs::path& path,
                                            bool replace_list) {
   auto imported = import_syx(path);  // before the lock: a bad file changes nothing
   if (!imported) return tl::make_unexpected(std::move(imported.error()));
@@ -83,12 +83,9 @@ std::string unused_name(const std::string& name, const std::set<std::string>& us
 
 }  // namespace
 
-tl::expected<ImportedPrograms, std::string> import_syx(std::string_view path) {
-  auto bytes = read_whole_file(path_from_utf8(path));
-  if (!bytes) {
-    return tl::make_unexpected(
-        fmt::format("Reading {}: {}", to_valid_utf8(path), os_error_text(bytes.error())));
-  }
+tl::expected<ImportedPrograms, std::string> import_syx(const fs::path& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) return tl::make_unexpected(fs_error("Reading", path, bytes.error()));
   ImportedPrograms imported;
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
   for (auto& item : core::split_syx(std::span<const std::uint8_t>(data, bytes->size()))) {
@@ -107,21 +104,21 @@ tl::expected<ImportedPrograms, std::string> import_syx(std::string_view path) {
   }
   if (imported.programs.empty()) {
     return tl::make_unexpected(
-        fmt::format("No Prophet 12 programs found in {}", to_valid_utf8(path)));
+        fmt::format("No Prophet 12 programs found in {}", display_path(path)));
   }
   return imported;
 }
 
-tl::expected<LoadResult, std::string> add_syx(AppState& state, std::string_view path) {
+tl::expected<LoadResult, std::string> add_syx(AppState& state, const fs::path& path) {
   return load(state, path, false);
 }
 
-tl::expected<LoadResult, std::string> open_syx(AppState& state, std::string_view path) {
+tl::expected<LoadResult, std::string> open_syx(AppState& state, const fs::path& path) {
   return load(state, path, true);
 }
 
 tl::expected<void, std::string> save_syx(AppState& state, std::span<const std::uint32_t> ids,
-                                         std::string_view path) {
+                                         const fs::path& path) {
   std::vector<core::SysexMessage> messages;
   {
     auto library = state.library.lock();
@@ -130,21 +127,20 @@ tl::expected<void, std::string> save_syx(AppState& state, std::span<const std::u
     messages.reserve(dumps->size());
     for (auto& d : *dumps) messages.push_back(std::move(d.message));
   }
-  return write_syx_file(path_from_utf8(path), messages);
+  return write_syx_file(path, messages);
 }
 
 tl::expected<void, std::string> save_syx_split(AppState& state,
                                                std::span<const std::uint32_t> ids,
-                                               std::string_view dir) {
+                                               const fs::path& dir) {
   auto library = state.library.lock();
   auto dumps = dumps_for_ids(*library, ids);
   if (!dumps) return tl::make_unexpected(std::move(dumps.error()));
-  const fs::path folder = path_from_utf8(dir);
   std::set<std::string> used;
   for (const auto& d : *dumps) {
     const std::string name = unused_name(core::export_file_name(d.location, d.program), used);
     used.insert(fold_case(name));
-    if (auto written = write_syx_file(folder / name, std::span(&d.message, 1)); !written) {
+    if (auto written = write_syx_file(dir / name, std::span(&d.message, 1)); !written) {
       return written;
     }
   }
@@ -211,14 +207,14 @@ std::vector<std::string> cleanify_names(std::span<const std::string> names) {
 
 Answer add_syx_command(AppHandle& app, const Json& args) {
   args::ArgReader r("add_syx", args);
-  auto path = r.get<std::string>("path");
+  auto path = r.get<fs::path>("path");
   if (!path) return tl::make_unexpected(path.error());
   return to_answer(add_syx(app_state(app), *path));
 }
 
 Answer open_syx_command(AppHandle& app, const Json& args) {
   args::ArgReader r("open_syx", args);
-  auto path = r.get<std::string>("path");
+  auto path = r.get<fs::path>("path");
   if (!path) return tl::make_unexpected(path.error());
   return to_answer(open_syx(app_state(app), *path));
 }
@@ -251,7 +247,7 @@ Answer save_syx_command(AppHandle& app, const Json& args) {
   args::ArgReader r("save_syx", args);
   auto ids = r.get<std::vector<std::uint32_t>>("ids");
   if (!ids) return tl::make_unexpected(ids.error());
-  auto path = r.get<std::string>("path");
+  auto path = r.get<fs::path>("path");
   if (!path) return tl::make_unexpected(path.error());
   return to_answer(save_syx(app_state(app), *ids, *path));
 }
@@ -260,7 +256,7 @@ Answer save_syx_split_command(AppHandle& app, const Json& args) {
   args::ArgReader r("save_syx_split", args);
   auto ids = r.get<std::vector<std::uint32_t>>("ids");
   if (!ids) return tl::make_unexpected(ids.error());
-  auto dir = r.get<std::string>("dir");
+  auto dir = r.get<fs::path>("dir");
   if (!dir) return tl::make_unexpected(dir.error());
   return to_answer(save_syx_split(app_state(app), *ids, *dir));
 }

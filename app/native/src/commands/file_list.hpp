@@ -3,6 +3,7 @@
 // .syx files. They run on the main thread and never touch the connection.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,22 +25,23 @@ struct ImportedPrograms {
 
 // Program dumps (with their slot) and edit-buffer dumps (without) of a .syx file.
 // "Reading <path>: <error>", or "No Prophet 12 programs found in <path>".
-tl::expected<ImportedPrograms, std::string> import_syx(std::string_view path);
+tl::expected<ImportedPrograms, std::string> import_syx(const std::filesystem::path& path);
 
-tl::expected<LoadResult, std::string> add_syx(AppState& state, std::string_view path);
+tl::expected<LoadResult, std::string> add_syx(AppState& state, const std::filesystem::path& path);
 // As add_syx, but the loaded programs replace the file list; a failure leaves the list as it was.
-tl::expected<LoadResult, std::string> open_syx(AppState& state, std::string_view path);
+tl::expected<LoadResult, std::string> open_syx(AppState& state,
+                                             const std::filesystem::path& path);
 
 // One .syx file of the programs in `ids` order: a program dump at the entry's slot, or an
 // edit-buffer dump for an entry without one. An unknown id writes nothing.
 tl::expected<void, std::string> save_syx(AppState& state, std::span<const std::uint32_t> ids,
-                                         std::string_view path);
+                                         const std::filesystem::path& path);
 
 // One file per program in `dir`, named by export_file_name; a name already used by an earlier
 // program of the same call gets "-2", "-3", ... before ".syx". Stops at the first failure.
 tl::expected<void, std::string> save_syx_split(AppState& state,
                                                std::span<const std::uint32_t> ids,
-                                               std::string_view dir);
+                                               const std::filesystem::path& dir);
 
 // Copies of the programs (any entry) as new File entries with the same slot, in `ids` order.
 tl::expected<std::vector<PatchSummary>, std::string> copy_to_file(

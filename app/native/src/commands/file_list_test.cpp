@@ -305,7 +305,8 @@ TEST_F(FileListTest, ArgumentErrorsNameTheKeyAndTheCommand) {
       {set_file_locations_command, {{"changes", {{{"location", "U1:01"}}}}},
        "invalid args `changes` for command `set_file_locations`: missing field `id`"},
       {add_syx_command, {{"path", 5}},
-       "invalid args `path` for command `add_syx`: invalid type: integer `5`, expected a string"},
+       "invalid args `path` for command `add_syx`: invalid type: integer `5`, expected path "
+       "string"},
   };
   for (const auto& c : cases) {
     auto r = call(c.command, c.args);
