@@ -22,8 +22,8 @@ SlotPrograms collect_backup_map(const BackupList& backup) {
 }
 
 tl::expected<void, std::string> verify_slots(AppHandle& app, AppState& state,
-                                             midi::MidiConnection& connection,
-                                             const SlotSet& slots, const WriteItems& items,
+                                             midi::MidiConnection& connection, const SlotSet& slots,
+                                             const WriteItems& items,
                                              std::vector<std::string>& mismatches,
                                              std::vector<PatchSummary>& rows) {
   state.cancel_flag.store(false);

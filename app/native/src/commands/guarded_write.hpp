@@ -63,8 +63,8 @@ tl::expected<WriteResult, std::string> guarded_write(const GuardedRequest& reque
 // reports it, notes a difference from its write item in `mismatches` and registers what was
 // read as a Synth entry in `rows`. Fails with the MIDI error's text.
 tl::expected<void, std::string> verify_slots(AppHandle& app, AppState& state,
-                                             midi::MidiConnection& connection,
-                                             const SlotSet& slots, const WriteItems& items,
+                                             midi::MidiConnection& connection, const SlotSet& slots,
+                                             const WriteItems& items,
                                              std::vector<std::string>& mismatches,
                                              std::vector<PatchSummary>& rows);
 

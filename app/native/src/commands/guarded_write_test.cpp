@@ -65,14 +65,15 @@ struct Rig {
 
   // Each slot gets a fresh program named "New <n>".
   static ItemRule fresh_programs() {
-    return [](const BackupList& backup, const SlotPrograms&) -> tl::expected<WriteItems, std::string> {
-      WriteItems items;
-      for (const auto& e : backup) {
-        items.push_back({e.slot, make_program(100u + e.slot.bank * 99u + e.slot.program,
-                                              fmt::format("New {}", e.slot.program + 1))});
-      }
-      return items;
-    };
+    return
+        [](const BackupList& backup, const SlotPrograms&) -> tl::expected<WriteItems, std::string> {
+          WriteItems items;
+          for (const auto& e : backup) {
+            items.push_back({e.slot, make_program(100u + e.slot.bank * 99u + e.slot.program,
+                                                  fmt::format("New {}", e.slot.program + 1))});
+          }
+          return items;
+        };
   }
 
   tl::expected<WriteResult, std::string> run(std::vector<std::string> slot_texts,
@@ -130,7 +131,8 @@ struct Rig {
 
 std::string encoded_dumps(const std::vector<std::pair<Location, core::Program>>& dumps) {
   std::string out;
-  for (const auto& [slot, p] : dumps) out += testing::encoded(core::ProgramDump{slot.bank, slot.program, p});
+  for (const auto& [slot, p] : dumps)
+    out += testing::encoded(core::ProgramDump{slot.bank, slot.program, p});
   return out;
 }
 
@@ -148,16 +150,16 @@ TEST(GuardedWrite, BacksUpWritesAndVerifiesEverySlotInOrder) {
   auto result = r.run({"U2:01", "U1:02", "U1:01"});
   ASSERT_TRUE(result) << result.error();
 
-  EXPECT_EQ(r.labels(), (std::vector<std::string>{
-                            "Backing up U1:01 Sim U1:01 1/3", "Backing up U1:02 Sim U1:02 2/3",
-                            "Backing up U2:01 Sim U2:01 3/3", "Writing U1:01 New 1 1/3",
-                            "Writing U1:02 New 2 2/3", "Writing U2:01 New 1 3/3",
-                            "Verifying U1:01 New 1 1/3", "Verifying U1:02 New 2 2/3",
-                            "Verifying U2:01 New 1 3/3"}));
-  EXPECT_EQ(r.traffic(), (std::vector<std::string>{
-                             "note off", "request U1:01", "request U1:02", "request U2:01",
-                             "dump U1:01", "dump U1:02", "dump U2:01", "request U1:01",
-                             "request U1:02", "request U2:01"}));
+  EXPECT_EQ(r.labels(),
+            (std::vector<std::string>{
+                "Backing up U1:01 Sim U1:01 1/3", "Backing up U1:02 Sim U1:02 2/3",
+                "Backing up U2:01 Sim U2:01 3/3", "Writing U1:01 New 1 1/3",
+                "Writing U1:02 New 2 2/3", "Writing U2:01 New 1 3/3", "Verifying U1:01 New 1 1/3",
+                "Verifying U1:02 New 2 2/3", "Verifying U2:01 New 1 3/3"}));
+  EXPECT_EQ(r.traffic(),
+            (std::vector<std::string>{"note off", "request U1:01", "request U1:02", "request U2:01",
+                                      "dump U1:01", "dump U1:02", "dump U2:01", "request U1:01",
+                                      "request U1:02", "request U2:01"}));
   EXPECT_FALSE(r.state().pending_note.lock()->has_value());
 
   // The restore point holds what the slots held before, in slot order, addressed to them.
@@ -205,9 +207,9 @@ TEST(GuardedWrite, EveryDumpIsFollowedByThePause) {
 TEST(GuardedWrite, OneSlotReportsOneOfOneInEachPhase) {
   Rig r;
   ASSERT_TRUE(r.run({"U4:99"}));
-  EXPECT_EQ(r.labels(), (std::vector<std::string>{"Backing up U4:99 Sim U4:99 1/1",
-                                                  "Writing U4:99 New 99 1/1",
-                                                  "Verifying U4:99 New 99 1/1"}));
+  EXPECT_EQ(r.labels(),
+            (std::vector<std::string>{"Backing up U4:99 Sim U4:99 1/1", "Writing U4:99 New 99 1/1",
+                                      "Verifying U4:99 New 99 1/1"}));
 }
 
 TEST(GuardedWrite, EmptySetWritesAnEmptyRestorePointAndSendsNothing) {
@@ -229,9 +231,8 @@ TEST(GuardedWrite, CancelIsHonouredWhileBackingUpAndVerifyingOnly) {
     std::size_t rows;
     std::size_t dumps;
   };
-  for (const auto& c : std::vector<Case>{{"Backing", false, 0, 0},
-                                         {"Writing", true, 3, 3},
-                                         {"Verifying", true, 1, 3}}) {
+  for (const auto& c : std::vector<Case>{
+           {"Backing", false, 0, 0}, {"Writing", true, 3, 3}, {"Verifying", true, 1, 3}}) {
     Rig r;
     r.app->on_progress = [&](const Json& p) {
       if (p["label"].get<std::string>().rfind(c.phase, 0) == 0 && p["done"] == 1) {
@@ -282,7 +283,7 @@ TEST(GuardedWrite, FailuresAfterTheRestorePointNameIt) {
   struct Case {
     std::string what;
     std::function<void(Rig&)> arm;
-    std::function<std::string()> text;  // before ". The previous contents are saved in"
+    std::function<std::string()> text;   // before ". The previous contents are saved in"
     std::vector<std::string> sim_names;  // names in U1:01.. afterwards (empty: not checked)
     std::size_t registered;
   };
@@ -307,9 +308,7 @@ TEST(GuardedWrite, FailuresAfterTheRestorePointNameIt) {
            }
          };
        },
-       [] { return midi::MidiError::timed_out("program U1:02").message(); },
-       all_new,
-       1},
+       [] { return midi::MidiError::timed_out("program U1:02").message(); }, all_new, 1},
       {"one slot reads back differently",
        faults_at({{"Writing", 3, WriteFault::Corrupt}, {"Writing", 4, WriteFault::None}}),
        [] { return std::string("Verification failed for U1:04"); },
@@ -411,8 +410,8 @@ TEST(GuardedWrite, NotConnectedTouchesNothing) {
   auto* state = &f.state();
   state->pending_note.lock()->emplace(PendingNote{1, 1, 60});
   state->cancel_flag = true;
-  auto result = guarded_write(GuardedRequest{app, *state, {loc("U1:01")}, Rig::fresh_programs(),
-                                             "Writing", KIND_WRITE});
+  auto result = guarded_write(
+      GuardedRequest{app, *state, {loc("U1:01")}, Rig::fresh_programs(), "Writing", KIND_WRITE});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Not connected to a Prophet 12");
   EXPECT_TRUE(state->pending_note.lock()->has_value());
@@ -423,10 +422,11 @@ TEST(GuardedWrite, NotConnectedTouchesNothing) {
 
 TEST(GuardedWrite, AFailingItemRuleSendsNothingButNamesTheRestorePoint) {
   Rig r;
-  auto result = r.run({"U1:01"}, [](const BackupList&, const SlotPrograms&)
-                                     -> tl::expected<WriteItems, std::string> {
-    return tl::make_unexpected(std::string("invalid name: bad"));
-  });
+  auto result =
+      r.run({"U1:01"},
+            [](const BackupList&, const SlotPrograms&) -> tl::expected<WriteItems, std::string> {
+              return tl::make_unexpected(std::string("invalid name: bad"));
+            });
   ASSERT_FALSE(result);
   ASSERT_EQ(r.backup_files().size(), 1u);
   EXPECT_EQ(result.error(), "invalid name: bad. The previous contents are saved in " +

@@ -42,8 +42,9 @@ SlotSet keys_of(const Map& map) {
 // One item per backup entry, in its order, from `make` applied to the entry.
 template <class Make>
 ItemRule per_slot(Make make) {
-  return [make = std::move(make)](const BackupList& backup,
-                                  const SlotPrograms& backup_map) -> tl::expected<WriteItems, std::string> {
+  return [make = std::move(make)](
+             const BackupList& backup,
+             const SlotPrograms& backup_map) -> tl::expected<WriteItems, std::string> {
     WriteItems items;
     items.reserve(backup.size());
     for (const auto& entry : backup) {
@@ -135,39 +136,44 @@ ItemRule write_request_item(SlotPrograms writes) {
 }
 
 ItemRule move_write_item(MoveMap moves) {
-  return per_slot([moves = std::move(moves)](const SlotProgram& e, const SlotPrograms& backup)
-                      -> tl::expected<Program, std::string> {
-    return backup.at(moves.at(e.slot));
-  });
+  return per_slot(
+      [moves = std::move(moves)](const SlotProgram& e,
+                                 const SlotPrograms& backup) -> tl::expected<Program, std::string> {
+        return backup.at(moves.at(e.slot));
+      });
 }
 
 ItemRule swap_write_item(PartnerMap partners) {
-  return per_slot([partners = std::move(partners)](const SlotProgram& e, const SlotPrograms& backup)
-                      -> tl::expected<Program, std::string> {
-    return backup.at(partners.at(e.slot));
-  });
+  return per_slot(
+      [partners = std::move(partners)](
+          const SlotProgram& e, const SlotPrograms& backup) -> tl::expected<Program, std::string> {
+        return backup.at(partners.at(e.slot));
+      });
 }
 
 ItemRule collect_init_writes(Program init_template) {
-  return per_slot([t = std::move(init_template)](const SlotProgram&, const SlotPrograms&)
-                      -> tl::expected<Program, std::string> { return t; });
+  return per_slot([t = std::move(init_template)](
+                      const SlotProgram&,
+                      const SlotPrograms&) -> tl::expected<Program, std::string> { return t; });
 }
 
 ItemRule collect_layer_b_writes(Program source) {
-  return per_slot([source = std::move(source)](const SlotProgram& e, const SlotPrograms&)
-                      -> tl::expected<Program, std::string> {
-    return core::combine_layers(e.program, source);
-  });
+  return per_slot(
+      [source = std::move(source)](const SlotProgram& e,
+                                   const SlotPrograms&) -> tl::expected<Program, std::string> {
+        return core::combine_layers(e.program, source);
+      });
 }
 
 ItemRule rename_write_item(RenameMap names) {
-  return per_slot([names = std::move(names)](const SlotProgram& e, const SlotPrograms&)
-                      -> tl::expected<Program, std::string> {
-    Program renamed = e.program;
-    auto set = core::set_program_name(renamed, names.at(e.slot));
-    if (!set) return fail(set.error().message());
-    return renamed;
-  });
+  return per_slot(
+      [names = std::move(names)](const SlotProgram& e,
+                                 const SlotPrograms&) -> tl::expected<Program, std::string> {
+        Program renamed = e.program;
+        auto set = core::set_program_name(renamed, names.at(e.slot));
+        if (!set) return fail(set.error().message());
+        return renamed;
+      });
 }
 
 ItemRule restore_write_item(SlotPrograms programs) {
@@ -182,8 +188,7 @@ Guarded guarded_write_slots(AppHandle& app, SlotSet slots, SlotPrograms writes) 
                      KIND_WRITE);
 }
 Guarded guarded_move(AppHandle& app, SlotSet slots, MoveMap moves) {
-  return run_guarded(app, std::move(slots), move_write_item(std::move(moves)), "Moving",
-                     KIND_MOVE);
+  return run_guarded(app, std::move(slots), move_write_item(std::move(moves)), "Moving", KIND_MOVE);
 }
 Guarded guarded_swap(AppHandle& app, SlotSet slots, PartnerMap partners) {
   return run_guarded(app, std::move(slots), swap_write_item(std::move(partners)), "Swapping",
@@ -351,27 +356,24 @@ void write_programs_command(AppHandlePtr app, Invocation invocation) {
   args::ArgReader r("write_programs", invocation.args);
   auto writes = r.get<std::vector<WriteRequest>>("writes");
   if (!writes) return invocation.responder.reject(writes.error());
-  start(app, invocation, [writes = std::move(*writes)](AppHandle& a) {
-    return write_programs_blocking(a, writes);
-  });
+  start(app, invocation,
+        [writes = std::move(*writes)](AppHandle& a) { return write_programs_blocking(a, writes); });
 }
 
 void move_programs_command(AppHandlePtr app, Invocation invocation) {
   args::ArgReader r("move_programs", invocation.args);
   auto moves = r.get<std::vector<args::TextPair>>("moves");
   if (!moves) return invocation.responder.reject(moves.error());
-  start(app, invocation, [moves = std::move(*moves)](AppHandle& a) {
-    return move_programs_blocking(a, moves);
-  });
+  start(app, invocation,
+        [moves = std::move(*moves)](AppHandle& a) { return move_programs_blocking(a, moves); });
 }
 
 void swap_programs_command(AppHandlePtr app, Invocation invocation) {
   args::ArgReader r("swap_programs", invocation.args);
   auto pairs = r.get<std::vector<args::TextPair>>("pairs");
   if (!pairs) return invocation.responder.reject(pairs.error());
-  start(app, invocation, [pairs = std::move(*pairs)](AppHandle& a) {
-    return swap_programs_blocking(a, pairs);
-  });
+  start(app, invocation,
+        [pairs = std::move(*pairs)](AppHandle& a) { return swap_programs_blocking(a, pairs); });
 }
 
 void init_programs_command(AppHandlePtr app, Invocation invocation) {

@@ -22,7 +22,8 @@ using testing::make_program;
 
 Location loc(std::string_view text) { return core::parse_location(text).value(); }
 
-std::vector<args::TextPair> pairs_of(std::initializer_list<std::pair<const char*, const char*>> ps) {
+std::vector<args::TextPair> pairs_of(
+    std::initializer_list<std::pair<const char*, const char*>> ps) {
   std::vector<args::TextPair> out;
   for (const auto& [a, b] : ps) out.push_back({a, b});
   return out;
@@ -38,24 +39,32 @@ TEST(CheckMoves, PermutationsPassAndEverythingElseIsRefusedInOrder) {
   };
   const std::vector<Case> cases{
       {pairs_of({{"U1:01", "U1:02"}}), kNotMoved, {}},
-      {pairs_of({{"U1:01", "U1:02"}, {"U1:02", "U1:01"}}), "",
+      {pairs_of({{"U1:01", "U1:02"}, {"U1:02", "U1:01"}}),
+       "",
        {{loc("U1:01"), loc("U1:02")}, {loc("U1:02"), loc("U1:01")}}},
-      {pairs_of({{"U1:01", "U1:03"}, {"U1:02", "U1:01"}, {"U1:03", "U1:02"}}), "",
+      {pairs_of({{"U1:01", "U1:03"}, {"U1:02", "U1:01"}, {"U1:03", "U1:02"}}),
+       "",
        {{loc("U1:03"), loc("U1:01")}, {loc("U1:01"), loc("U1:02")}, {loc("U1:02"), loc("U1:03")}}},
       {pairs_of({{"U1:05", "U1:05"}}), "", {{loc("U1:05"), loc("U1:05")}}},
-      {pairs_of({{"U1:01", "U1:02"}, {"U1:01", "U1:03"}}), "U1:01 can only be moved to one slot", {}},
-      {pairs_of({{"U1:01", "U1:03"}, {"U1:02", "U1:03"}}), "Several patches would be moved to U1:03",
+      {pairs_of({{"U1:01", "U1:02"}, {"U1:01", "U1:03"}}),
+       "U1:01 can only be moved to one slot",
+       {}},
+      {pairs_of({{"U1:01", "U1:03"}, {"U1:02", "U1:03"}}),
+       "Several patches would be moved to U1:03",
        {}},
       {pairs_of({{"U1:01", "F1:01"}}), "F1:01 is in a Factory bank, which is read-only", {}},
       {pairs_of({{"F1:02", "F1:01"}}), "F1:02 is in a Factory bank, which is read-only", {}},
       {pairs_of({{"U1:01", "U9:01"}, {"F1:01", "U1:01"}}),
-       "invalid location \"U9:01\" (expected e.g. U1:05 or F3:99)", {}},
+       "invalid location \"U9:01\" (expected e.g. U1:05 or F3:99)",
+       {}},
       {pairs_of({{" u1:1 ", "U1:01"}}), "", {{loc("U1:01"), loc("U1:01")}}},
       {{}, "Nothing to move", {}},
       // A shift: everything moves one down and the last one wraps round to the front.
       {pairs_of({{"U1:01", "U1:02"}, {"U1:02", "U1:03"}, {"U1:03", "U1:04"}, {"U1:04", "U1:01"}}),
        "",
-       {{loc("U1:02"), loc("U1:01")}, {loc("U1:03"), loc("U1:02")}, {loc("U1:04"), loc("U1:03")},
+       {{loc("U1:02"), loc("U1:01")},
+        {loc("U1:03"), loc("U1:02")},
+        {loc("U1:04"), loc("U1:03")},
         {loc("U1:01"), loc("U1:04")}}},
       // Moving a block without saying where the displaced patches go.
       {pairs_of({{"U1:01", "U1:03"}, {"U1:02", "U1:04"}, {"U1:03", "U1:05"}}), kNotMoved, {}},
@@ -87,7 +96,8 @@ TEST(CheckSwaps, PairsMapBothWaysAndRefusalsComeInOrder) {
        "U1:01 can only take part in one swap at a time"},
       {pairs_of({{"F2:01", "U1:01"}}), "F2:01 is in a Factory bank, which is read-only"},
       {pairs_of({{"U1:01", "F4:99"}}), "F4:99 is in a Factory bank, which is read-only"},
-      {pairs_of({{"U1:01", "U1:100"}}), "invalid location \"U1:100\" (expected e.g. U1:05 or F3:99)"},
+      {pairs_of({{"U1:01", "U1:100"}}),
+       "invalid location \"U1:100\" (expected e.g. U1:05 or F3:99)"},
       {{}, "Nothing to swap"},
   };
   for (const auto& c : cases) {
@@ -146,7 +156,9 @@ TEST(OverwriteChecks, RefusedRequestsAnswerTheirTextWithoutAConnection) {
        [&] { return copy_to_layer_b_blocking(*f.app, file.id, "F1:05").error(); },
        "F1:05 is in a Factory bank, which is read-only"},
       {"move refused",
-       [&] { return move_programs_blocking(*f.app, pairs_of({{"U1:01", "U1:02"}})).error(); },
+       [&] {
+         return move_programs_blocking(*f.app, pairs_of({{"U1:01", "U1:02"}})).error();
+       },
        kNotMoved},
       {"swap refused", [&] { return swap_programs_blocking(*f.app, {}).error(); },
        "Nothing to swap"},
@@ -169,8 +181,8 @@ TEST(RenamePrograms, FileEntriesOnlyNeedNoInstrument) {
   AppFixture f;
   auto a = f.add(EntryOrigin::File, loc("F2:10"), make_program(1, "A"));
   auto b = f.add(EntryOrigin::File, std::nullopt, make_program(2, "B"));
-  auto r = rename_programs_blocking(*f.app, std::vector<RenameRequest>{
-                                                {a.id, "First"}, {b.id, "Other"}, {a.id, "Second"}});
+  auto r = rename_programs_blocking(
+      *f.app, std::vector<RenameRequest>{{a.id, "First"}, {b.id, "Other"}, {a.id, "Second"}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_FALSE(r->backupPath);
   ASSERT_EQ(r->patches.size(), 3u);
@@ -194,7 +206,6 @@ TEST(RenamePrograms, AFailedInstrumentPartLeavesTheFileListUnchanged) {
   auto library = f.state().library.lock();
   EXPECT_EQ(core::program_name(*library->entries.at(file.id).program), "Listed");
 }
-
 
 // ---- against the simulated instrument ----
 
@@ -279,10 +290,10 @@ TEST(Operations, EachOneIsUndoneByRestoringItsRestorePoint) {
        }},
       {"Move",
        [](Connected& f) {
-         return call_device(f.app, move_programs_command, "move_programs",
-                            Json{{"moves", pair_list({{"U1:01", "U1:02"},
-                                                      {"U1:02", "U1:03"},
-                                                      {"U1:03", "U1:01"}})}});
+         return call_device(
+             f.app, move_programs_command, "move_programs",
+             Json{{"moves",
+                   pair_list({{"U1:01", "U1:02"}, {"U1:02", "U1:03"}, {"U1:03", "U1:01"}})}});
        },
        [](Connected& f, const auto& before) {
          EXPECT_EQ(f.at("U1:02"), before[0]);
@@ -321,7 +332,8 @@ TEST(Operations, EachOneIsUndoneByRestoringItsRestorePoint) {
                             Json{{"id", src.id}, {"target", "U1:04"}});
        },
        [](Connected& f, const auto& before) {
-         EXPECT_EQ(f.at("U1:04"), core::combine_layers(before[3], make_program(3, "Pad", "Strings")));
+         EXPECT_EQ(f.at("U1:04"),
+                   core::combine_layers(before[3], make_program(3, "Pad", "Strings")));
          EXPECT_EQ(core::layer_b_name(f.at("U1:04")), "Pad");
          EXPECT_EQ(f.labels(), (std::vector<std::string>{"Backing up U1:04 Sim U1:04 1/1",
                                                          "Writing Layer B of U1:04 Sim U1:04 1/1",
@@ -330,9 +342,9 @@ TEST(Operations, EachOneIsUndoneByRestoringItsRestorePoint) {
       {"Rename",
        [](Connected& f) {
          auto on_synth = f.add(EntryOrigin::Synth, loc("U1:06"), f.at("U1:06"));
-         return call_device(f.app, rename_programs_command, "rename_programs",
-                            Json{{"renames", Json::array({Json{{"id", on_synth.id},
-                                                               {"name", "Renamed"}}})}});
+         return call_device(
+             f.app, rename_programs_command, "rename_programs",
+             Json{{"renames", Json::array({Json{{"id", on_synth.id}, {"name", "Renamed"}}})}});
        },
        [](Connected& f, const auto& before) {
          EXPECT_EQ(f.at("U1:06"), renamed(before[5], "Renamed"));
@@ -392,10 +404,9 @@ TEST(Operations, SwapOfFourPairsAcrossBanks) {
   Connected f;
   const auto a = f.at("U1:07"), b = f.at("U3:01"), c = f.at("U2:50"), d = f.at("U4:01");
   const auto e = f.at("U1:01"), g = f.at("U1:02"), h = f.at("U4:98"), k = f.at("U4:99");
-  auto r = swap_programs_blocking(*f.app, pairs_of({{"U1:07", "U3:01"},
-                                                     {"U4:01", "U2:50"},
-                                                     {"U1:02", "U1:01"},
-                                                     {"U4:99", "U4:98"}}));
+  auto r = swap_programs_blocking(
+      *f.app,
+      pairs_of({{"U1:07", "U3:01"}, {"U4:01", "U2:50"}, {"U1:02", "U1:01"}, {"U4:99", "U4:98"}}));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(f.at("U1:07"), b);
   EXPECT_EQ(f.at("U3:01"), a);
@@ -431,10 +442,10 @@ TEST(Operations, RestoreTakesOnlyTheUserSlotsOfARestorePoint) {
     fs::path path;
     std::string text;
   };
-  for (const auto& c : std::vector<Refusal>{
-           {factory_only, "This restore point holds no User programs"},
-           {empty, "This restore point holds no User programs"},
-           {elsewhere, elsewhere.string() + " is not a restore point"}}) {
+  for (const auto& c :
+       std::vector<Refusal>{{factory_only, "This restore point holds no User programs"},
+                            {empty, "This restore point holds no User programs"},
+                            {elsewhere, elsewhere.string() + " is not a restore point"}}) {
     auto r = restore_blocking(*f.app, c.path.string());
     ASSERT_FALSE(r) << c.path;
     EXPECT_EQ(r.error(), c.text);
@@ -507,8 +518,7 @@ TEST(Operations, RenameRenamesFileEntriesOnlyWhenTheInstrumentPartSucceeds) {
   ASSERT_EQ(points.size(), 1u);
   EXPECT_EQ(failed.error(), midi::MidiError::send_failed("simulated send failure").message() +
                                 ". The previous contents are saved in " + points[0].path);
-  EXPECT_EQ(core::program_name(*f.state().library.lock()->entries.at(listed.id).program),
-            "Listed");
+  EXPECT_EQ(core::program_name(*f.state().library.lock()->entries.at(listed.id).program), "Listed");
 
   f.synth.set_faults({});
   auto ok = rename_programs_blocking(*f.app, renames);
@@ -533,8 +543,9 @@ TEST(Operations, ArgumentErrorsAnswerAtOnceAndSendNothing) {
       {[&] { return call_device(f.app, move_programs_command, "move_programs", Json::object()); },
        "invalid args `moves` for command `move_programs`: "},
       {[&] {
-         return call_device(f.app, move_programs_command, "move_programs",
-                            Json{{"moves", Json::array({Json::array({"U1:01", "U1:02", "U1:03"})})}});
+         return call_device(
+             f.app, move_programs_command, "move_programs",
+             Json{{"moves", Json::array({Json::array({"U1:01", "U1:02", "U1:03"})})}});
        },
        "invalid args `moves` for command `move_programs`: "},
       {[&] {
@@ -566,7 +577,9 @@ TEST(Operations, ArgumentErrorsAnswerAtOnceAndSendNothing) {
                             Json{{"locations", Json::array({5})}});
        },
        "invalid args `locations` for command `init_programs`: "},
-      {[&] { return call_device(f.app, restore_command, "restore", Json{{"path", nullptr}}); },
+      {[&] {
+         return call_device(f.app, restore_command, "restore", Json{{"path", nullptr}});
+       },
        "invalid args `path` for command `restore`: "},
   };
   for (const auto& c : cases) {

@@ -72,8 +72,7 @@ bool is_valid_utf8(std::string_view s) { return to_valid_utf8(s) == s; }
 
 }  // namespace
 
-fs::path backup_file_path(const fs::path& folder, std::string_view prefix,
-                          std::string_view stamp) {
+fs::path backup_file_path(const fs::path& folder, std::string_view prefix, std::string_view stamp) {
   return folder / backup_file_name(prefix, stamp, first_free(folder, prefix, stamp, 1));
 }
 
@@ -134,9 +133,9 @@ std::optional<BackupName> parse_backup_name(std::string_view name) {
         !all_digits(r.substr(9, 6))) {
       return std::nullopt;
     }
-    return BackupName{kind.label, fmt::format("{}-{}-{} {}:{}:{}", r.substr(0, 4), r.substr(4, 2),
-                                              r.substr(6, 2), r.substr(9, 2), r.substr(11, 2),
-                                              r.substr(13, 2))};
+    return BackupName{
+        kind.label, fmt::format("{}-{}-{} {}:{}:{}", r.substr(0, 4), r.substr(4, 2), r.substr(6, 2),
+                                r.substr(9, 2), r.substr(11, 2), r.substr(13, 2))};
   }
   return std::nullopt;
 }
@@ -225,7 +224,8 @@ tl::expected<void, std::string> delete_restore_point(const AppHandle& app,
   auto path = check_restore_point_path(app, path_text);
   if (!path) return tl::make_unexpected(path.error());
   std::error_code ec;
-  if (!fs::remove(*path, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  if (!fs::remove(*path, ec) && !ec)
+    ec = std::make_error_code(std::errc::no_such_file_or_directory);
   if (ec) return tl::make_unexpected(fs_error("Deleting", *path, ec));
   return {};
 }

@@ -61,8 +61,8 @@ std::string backup_file_name(std::string_view prefix, std::string_view stamp, un
 // local time (or the given stamp). Nothing is created or reserved.
 std::filesystem::path backup_file_path(const std::filesystem::path& folder,
                                        std::string_view prefix);
-std::filesystem::path backup_file_path(const std::filesystem::path& folder,
-                                       std::string_view prefix, std::string_view stamp);
+std::filesystem::path backup_file_path(const std::filesystem::path& folder, std::string_view prefix,
+                                       std::string_view stamp);
 
 // Creates `folder` when missing and writes `messages` as a new restore point there: the file
 // is flushed to disk under a temporary name and then linked to the first free name, never

@@ -51,7 +51,9 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return out;
 }
 
-fs::path backups(const FakeAppHandle& app) { return app.root() / "Documents" / "Prophet 12 Backups"; }
+fs::path backups(const FakeAppHandle& app) {
+  return app.root() / "Documents" / "Prophet 12 Backups";
+}
 
 TEST(BackupsFolder, DocumentsThenHomeThenUnknown) {
   struct Case {
@@ -223,10 +225,10 @@ TEST_F(RestorePointFolder, PathCheckAcceptsOnlyFilesDirectlyInTheFolder) {
   put("notes.syx", {dump("U1:01", "A")});
 
   const auto canonical = fs::canonical(file);
-  for (const auto& ok : {file.string(), (folder / "sub" / ".." / file.filename()).string(),
-                         (app.root() / "Documents" / "." / "Prophet 12 Backups" /
-                          file.filename()).string(),
-                         (app.root() / "link.syx").string()}) {
+  for (const auto& ok :
+       {file.string(), (folder / "sub" / ".." / file.filename()).string(),
+        (app.root() / "Documents" / "." / "Prophet 12 Backups" / file.filename()).string(),
+        (app.root() / "link.syx").string()}) {
     auto r = check_restore_point_path(app, ok);
     ASSERT_TRUE(r) << ok << ": " << r.error();
     EXPECT_EQ(*r, canonical);
@@ -262,7 +264,7 @@ TEST_F(RestorePointFolder, ListIsNewestFirstAndLeavesOutWhatIsNotARestorePoint) 
   put("before-swap-20261221-230000-3.syx", {dump("U2:01", "Three")});
   put("before-move-20261222-000000.syx",
       {dump("U3:05", "Old", 1), dump("F1:01", "Factory"), dump("U3:05", "New", 2)});
-  put("before-init-20261223-000000.syx", {});                       // empty
+  put("before-init-20261223-000000.syx", {});                        // empty
   put("before-init-20261223-000001.syx", {core::EditBufferDump{}});  // no program dump
   put("notes.syx", {dump("U1:01", "A")});
   put("before-write-20261224-000000.SYX", {dump("U1:01", "A")});
@@ -272,16 +274,23 @@ TEST_F(RestorePointFolder, ListIsNewestFirstAndLeavesOutWhatIsNotARestorePoint) 
   ASSERT_TRUE(rows) << rows.error();
   auto at = [&](const char* name) { return display_path(folder / name); };
   const std::vector<RestorePoint> expected{
-      {at("before-move-20261222-000000.syx"), "Move", "2026-12-22 00:00:00",
+      {at("before-move-20261222-000000.syx"),
+       "Move",
+       "2026-12-22 00:00:00",
        {{"U3:05", "New"}, {"F1:01", "Factory"}}},
-      {at("before-write-20261221-230000.syx"), "Write", "2026-12-21 23:00:00",
+      {at("before-write-20261221-230000.syx"),
+       "Write",
+       "2026-12-21 23:00:00",
        {{"U1:01", "First"}, {"U1:02", "Second"}}},
-      {at("before-swap-20261221-230000.syx"), "Swap", "2026-12-21 23:00:00",
+      {at("before-swap-20261221-230000.syx"),
+       "Swap",
+       "2026-12-21 23:00:00",
        {{"U2:01", "Swapped"}}},
-      {at("before-swap-20261221-230000-3.syx"), "Swap", "2026-12-21 23:00:00",
+      {at("before-swap-20261221-230000-3.syx"),
+       "Swap",
+       "2026-12-21 23:00:00",
        {{"U2:01", "Three"}}},
-      {at("before-swap-20261221-230000-2.syx"), "Swap", "2026-12-21 23:00:00",
-       {{"U2:01", "Two"}}},
+      {at("before-swap-20261221-230000-2.syx"), "Swap", "2026-12-21 23:00:00", {{"U2:01", "Two"}}},
   };
   EXPECT_EQ(*rows, expected);
   EXPECT_EQ(to_json(expected[1]).dump(),
@@ -341,7 +350,8 @@ TEST_F(RestorePointFolder, CommandsAnswerJsonAndReadTheirArguments) {
         << r.error();
   }
   EXPECT_TRUE(fs::exists(mine));
-  EXPECT_EQ(delete_restore_point_command(app, Json{{"path", mine.string()}}).value(), Json(nullptr));
+  EXPECT_EQ(delete_restore_point_command(app, Json{{"path", mine.string()}}).value(),
+            Json(nullptr));
   EXPECT_FALSE(fs::exists(mine));
 }
 
