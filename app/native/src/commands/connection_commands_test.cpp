@@ -46,7 +46,9 @@ TEST(Connect, AnswersTheVersionOfAKeyboardOrAModule) {
 TEST(Connect, ConnectingAgainClosesThePortsFirst) {
   AppFixture f;
   ASSERT_TRUE(connect(f));
-  ASSERT_TRUE(connect(f));
+  auto again = connect(f);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, "1.0.4.2");
   EXPECT_EQ(f.ports.connects().size(), 4u);  // input and output, twice
   EXPECT_EQ(f.ports.open_inputs(), 1u);
   EXPECT_EQ(f.ports.open_outputs(), 1u);
