@@ -58,9 +58,10 @@ class ThreadWatch : public FolderWatch {
       thread_.join();
     }
   }
-  std::thread thread_;
+  void start(std::thread thread) { thread_ = std::move(thread); }
 
  private:
+  std::thread thread_;
   std::shared_ptr<Control> control_;
   std::function<void()> wake_;
 };
@@ -221,7 +222,7 @@ tl::expected<std::unique_ptr<FolderWatch>, std::string> start_inotify(
     [[maybe_unused]] auto n = ::write(c->wake_write, &byte, 1);
   });
   try {
-    watch->thread_ = std::thread(inotify_loop, c);
+    watch->start(std::thread(inotify_loop, c));
   } catch (const std::system_error& e) {
     return tl::make_unexpected(fmt::format("Watching {}: {}", display_path(folder), e.what()));
   }
@@ -244,7 +245,7 @@ tl::expected<std::unique_ptr<FolderWatch>, std::string> start_polling_folder_wat
     c->wake.notify_all();
   });
   try {
-    watch->thread_ = std::thread(poll_loop, c, std::move(*first));
+    watch->start(std::thread(poll_loop, c, std::move(*first)));
   } catch (const std::system_error& e) {
     return tl::make_unexpected(fmt::format("Watching {}: {}", display_path(folder), e.what()));
   }

@@ -4,8 +4,8 @@
 // The handler hears of every creation, deletion, rename and modification of an entry of the
 // folder (and of the folder itself going away); a lost event queue is reported as Overflow. Mere
 // reads are not reported. Exceptions thrown by the handler are swallowed. Destroying the watch
-// stops it: no handler call starts afterwards and the thread is joined (or, when the last owner
-// drops it from inside the handler, left to end by itself).
+// stops it: the thread is joined, so once the destructor returns no handler call runs or starts.
+// When the last owner drops it from inside the handler, the thread is left to end by itself.
 
 #include <chrono>
 #include <filesystem>
