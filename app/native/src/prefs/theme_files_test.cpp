@@ -266,7 +266,8 @@ TEST(ThemeSlug, KeepsLettersAndDigitsOfAnyScript) {
       {"", "theme"},
       {"Rosé Pine 2", "rosé-pine-2"},
       {"--a__b--", "a-b"},
-      {"ÄÖÜ ΣΑΣ", "äöü-σασ"},
+      {"ÄÖÜ ΣΑΣ ΣΑΣ.", "äöü-σας-σας"},  // a word-final sigma, also before a full stop
+      {"Σ", "σ"},                          // alone it is no word end
       {"İx", "i-x"},  // İ lower-cases to i and a combining dot, which is no letter
       {"日本 テーマ", "日本-テーマ"},
   };

@@ -87,16 +87,73 @@ std::u32string decode_utf8(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool is_cased(char32_t cp) {
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_case_ignorable(char32_t cp) {
+  switch (cp) {
+    case U'\'': case U'.': case U':': case U'^': case U'`': case 0xb7: case 0x2018: case 0x2019:
+    case 0x2024: case 0xfe52: case 0xfe55: case 0xff07: case 0xff0e: case 0xff1a:
+      return true;
+    default:
+      break;
+  }
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_SK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A capital sigma ends a word when a cased letter comes before it and none after it (case-
+// ignorable characters in between are skipped).
+bool is_final_sigma(const std::u32string& cps, std::size_t i) {
+  bool before = false;
+  for (std::size_t j = i; j-- > 0;) {
+    if (is_case_ignorable(cps[j])) continue;
+    before = is_cased(cps[j]);
+    break;
+  }
+  if (!before) return false;
+  for (std::size_t j = i + 1; j < cps.size(); ++j) {
+    if (is_case_ignorable(cps[j])) continue;
+    return !is_cased(cps[j]);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string to_lower(std::string_view text) {
+  const std::u32string cps = decode_utf8(text);
   std::string out;
   out.reserve(text.size());
-  for (char32_t cp : decode_utf8(text)) {
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    const char32_t cp = cps[i];
     if (cp == 0x130) {
       // The one unconditional lower-case mapping to two code points.
       out += "i\xcc\x87";
-      continue;
+    } else if (cp == 0x3a3 && is_final_sigma(cps, i)) {
+      out += encode_utf8(0x3c2);
+    } else {
+      out += encode_utf8(
+          static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
     }
-    out += encode_utf8(static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
   }
   return out;
 }

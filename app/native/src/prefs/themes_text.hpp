@@ -13,7 +13,7 @@ std::string_view trim_space(std::string_view text);
 // The text split at runs of Unicode white space, empty pieces dropped.
 std::vector<std::string_view> split_space(std::string_view text);
 
-// Full lower-casing, code point by code point (İ becomes i with a combining dot).
+// Full lower-casing: İ becomes i with a combining dot, and a word-final Σ becomes ς.
 std::string to_lower(std::string_view text);
 
 // Letters and digits in the Unicode sense.
