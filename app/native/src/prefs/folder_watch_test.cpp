@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -163,6 +165,45 @@ TEST(FolderWatch, StartingOnSomethingThatIsNotAFolderFails) {
       EXPECT_NE(watch.error().find("Watching " + p.string() + ": "), std::string::npos) << watch.error();
     }
   }
+}
+
+TEST(FolderWatch, ALostEventQueueIsReportedAsOverflow) {
+  // The system backend only: its queue is bounded by the kernel.
+  int limit = 0;
+  if (FILE* f = std::fopen("/proc/sys/fs/inotify/max_queued_events", "r")) {
+    if (std::fscanf(f, "%d", &limit) != 1) limit = 0;
+    std::fclose(f);
+  }
+  if (limit <= 0 || limit > 100000) GTEST_SKIP() << "queue limit " << limit;
+  TempDir dir;
+  Recorder rec;
+  std::mutex gate;
+  std::unique_lock hold(gate);  // the handler blocks until the queue has overflowed
+  auto inner = rec.handler();
+  auto watch = start_folder_watch(dir.path(), [&](const WatchEvent& e) {
+    std::lock_guard wait(gate);
+    inner(e);
+  });
+  ASSERT_TRUE(watch) << watch.error();
+  for (int i = 0; i <= limit; ++i) {  // at least one event each: more than the queue holds
+    int fd = ::open((dir.path() / std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  hold.unlock();
+  EXPECT_TRUE(rec.wait_for([](const WatchEvent& e) { return e.kind == Kind::Overflow && e.path.empty(); }, 10s));
+}
+
+TEST(FolderWatch, TheFolderItselfGoingAwayIsReported) {
+  TempDir dir;
+  fs::create_directory(dir / "watched");
+  Recorder rec;
+  auto watch = start_folder_watch(dir / "watched", rec.handler());
+  ASSERT_TRUE(watch) << watch.error();
+  fs::rename(dir / "watched", dir / "moved");
+  EXPECT_TRUE(rec.wait_for(is(Kind::Rename, dir / "watched")));
+  fs::remove(dir / "moved");
+  EXPECT_TRUE(rec.wait_for(is(Kind::Remove, dir / "watched")));
 }
 
 TEST(FolderWatch, AThrowingHandlerKeepsTheWatchAlive) {
