@@ -167,6 +167,26 @@ TEST_F(AuditionTest, ATimerWhoseNoteIsGoneOrWithoutAConnectionSendsNothing) {
   EXPECT_FALSE(pending());
 }
 
+TEST_F(AuditionTest, TheTimerWaitsForTheConnectionBeforeTouchingThePendingNote) {
+  *f.state().pending_note.lock() = PendingNote{5, 1, 60};
+  std::optional<Locked<std::optional<midi::MidiConnection>>::Guard> busy(
+      f.state().connection.lock());
+  std::thread timer([&] { note_off_timer(f.app, 0ms, 5); });
+  std::this_thread::sleep_for(100ms);
+  // While another operation holds the connection, the timer holds nothing else.
+  auto peek = std::async(std::launch::async,
+                         [&] { return f.state().pending_note.lock()->has_value(); });
+  const bool free = peek.wait_for(1s) == std::future_status::ready;
+  busy.reset();
+  timer.join();
+  EXPECT_TRUE(free);
+  EXPECT_TRUE(peek.get());
+  EXPECT_FALSE(pending());
+  const auto sent = f.synth.received();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].bytes, (SimBytes{0x80, 60, 0}));
+}
+
 TEST_F(AuditionTest, TheSettingsAreThoseOfTheMomentOfTheCall) {
   set_audition(true, 4, 300);
   std::promise<Answer> answered;

@@ -1,6 +1,7 @@
 #include "init_template.hpp"
 
 #include <filesystem>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,33 @@ TEST_F(InitTemplateTest, CaptureWritesTheEditBufferAndReplacesAnEarlierTemplate)
   EXPECT_EQ(has(), Json(true));
   fs::remove(file);
   EXPECT_EQ(has(), Json(false));
+}
+
+TEST_F(InitTemplateTest, CaptureReleasesTheNoteFirstAndTheConnectionBeforeTheFile) {
+  connect();
+  *f.state().pending_note.lock() = PendingNote{1, 2, 64};
+  f.synth.clear_received();
+  f.synth.set_edit_buffer(make_program(5, "Init"));
+  // Asked for once the edit buffer is in: another thread must get the connection by then.
+  std::future<void> other;
+  bool connection_free = false;
+  f.app->on_data_dir = [&] {
+    other = std::async(std::launch::async, [&] { (void)f.state().connection.lock(); });
+    connection_free = other.wait_for(1s) == std::future_status::ready;
+  };
+  auto r = capture();
+  f.app->on_data_dir = nullptr;
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(other.valid());
+  other.get();
+  EXPECT_TRUE(connection_free);
+  EXPECT_EQ(read_file(file), encoded(core::EditBufferDump{make_program(5, "Init")}));
+  const auto sent = f.synth.received();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].bytes, (velmar::testing::SimBytes{0x81, 64, 0}));
+  const auto request = encoded(core::EditBufferRequest{});
+  EXPECT_EQ(sent[1].bytes, velmar::testing::SimBytes(request.begin(), request.end()));
+  EXPECT_FALSE(f.state().pending_note.lock()->has_value());
 }
 
 TEST_F(InitTemplateTest, AFailedCaptureLeavesTheTemplateAlone) {

@@ -3,6 +3,7 @@
 // double with a registered AppState, and a way to call a device command and wait for its answer.
 
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -64,11 +65,17 @@ inline velmar::testing::SimulatorFaults silent() {
 class TestAppHandle : public velmar::testing::FakeAppHandle {
  public:
   std::function<void(std::string_view, const Json&)> on_emit;
+  // Runs on the asking thread each time the data folder is asked for.
+  std::function<void()> on_data_dir;
 
   tl::expected<void, std::string> emit(std::string_view event, const Json& payload) override {
     auto r = FakeAppHandle::emit(event, payload);
     if (on_emit) on_emit(event, payload);
     return r;
+  }
+  tl::expected<std::filesystem::path, std::string> app_data_dir() const override {
+    if (on_data_dir) on_data_dir();
+    return FakeAppHandle::app_data_dir();
   }
 };
 
