@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <tuple>
@@ -190,16 +191,26 @@ TEST(GuardedWrite, BacksUpWritesAndVerifiesEverySlotInOrder) {
 
 TEST(GuardedWrite, EveryDumpIsFollowedByThePause) {
   Rig r;
+  std::vector<velmar::testing::SimClock::time_point> write_events;
+  r.app->on_progress = [&](const Json& p) {
+    if (p["label"].get<std::string>().rfind("Writing", 0) == 0) {
+      write_events.push_back(velmar::testing::SimClock::now());
+    }
+  };
   auto result = r.run({"U1:01", "U1:02", "U1:03"});
+  r.app->on_progress = nullptr;
   ASSERT_TRUE(result) << result.error();
   const auto received = r.sim.received();
   const auto traffic = r.traffic();
   ASSERT_EQ(received.size(), 9u);
+  ASSERT_EQ(write_events.size(), 3u);
   std::size_t dumps = 0;
   for (std::size_t i = 0; i + 1 < received.size(); ++i) {
     if (traffic[i].rfind("dump", 0) != 0) continue;
-    ++dumps;
     EXPECT_GE(received[i + 1].time - received[i].time, WRITE_PAUSE) << traffic[i];
+    // Each slot's progress event comes after its pause.
+    EXPECT_GE(write_events[dumps] - received[i].time, WRITE_PAUSE) << traffic[i];
+    ++dumps;
   }
   EXPECT_EQ(dumps, 3u);
 }
@@ -339,6 +350,13 @@ TEST(GuardedWrite, FailuresAfterTheRestorePointNameIt) {
           << c.what << " slot " << i + 1;
     }
     EXPECT_EQ(r.synth_entries(), c.registered) << c.what;
+    // Only slots actually read back are reported as verified (none after a write failure).
+    const auto labels = r.labels();
+    EXPECT_EQ(static_cast<std::size_t>(std::count_if(
+                  labels.begin(), labels.end(),
+                  [](const std::string& l) { return l.rfind("Verifying", 0) == 0; })),
+              c.registered)
+        << c.what;
     // The restore point holds all five earlier programs.
     EXPECT_EQ(read_syx_programs(r.backups() / files[0]).value().size(), 5u) << c.what;
   }
