@@ -320,6 +320,76 @@ TEST(PdfSheet, FileListKeepsWholeSlotLabelsInAWiderColumn) {
   EXPECT_EQ(count(content, "\xB7"), 1u);  // the footer's: the heading has no " · "
 }
 
+struct SlotWidthCase {
+  const char* what;
+  std::vector<SheetSection> sections;
+  int page;              // 1-based
+  const char* name;      // the page's first name
+  const char* name_at;   // its position, x0 + (w + 10)
+};
+
+// 100 rows with two-digit slots, then one more row with the given slot.
+SheetSection hundred_then(const std::string& slot) {
+  SheetSection s = bank("U1");
+  s.rows.push_back(row("U1:99", "Again"));
+  s.rows.push_back(row(slot, "Wide"));
+  return s;
+}
+
+// The slot column is as wide as the longest slot text of its own page, counted in UTF-8 bytes
+// after the bank prefix is stripped, and never narrower than two characters.
+TEST(PdfSheet, SlotColumnWidthFollowsTheLongestSlotTextOfThePage) {
+  const SlotWidthCase cases[] = {
+      {"bank slots lose their prefix", {bank("U1", 3)}, 1, "U1 Patch 01", "66.6"},
+      {"one-character slots still get two", {SheetSection{"U1", {row("U1:1", "A")}}}, 1, "A",
+       "66.6"},
+      {"the file list keeps whole labels", {SheetSection{"", {row("U1:05", "A")}}}, 1, "A", "81"},
+      {"bytes, not characters", {SheetSection{"", {row("\xC3\xA9" "1", "A")}}}, 1, "A", "71.4"},
+      {"the widest slot of the page counts",
+       {SheetSection{"", {row("U1:05", "A"), row("edit 12", "B")}}}, 1, "A", "90.600006"},
+      {"a later page's wider slot leaves page 1 alone", {hundred_then("U1:100")}, 1,
+       "U1 Patch 01", "66.6"},
+      {"the page with the wider slot", {hundred_then("U1:100")}, 2, "Wide", "71.4"},
+      {"each section's pages on their own",
+       {SheetSection{"", {row("edit 12", "A")}}, bank("U2", 1)}, 2, "U2 Patch 01", "66.6"},
+  };
+  for (const auto& c : cases) {
+    const std::string file = build_pdf(Sheet{"T", "n", c.sections});
+    const std::string content = stream_of(file, 7 + 2 * c.page);
+    EXPECT_NE(content.find(text_op("F3 8", std::string(c.name_at) + " 728.6", c.name)),
+              std::string::npos)
+        << c.what << "\n" << content.substr(0, 600);
+    EXPECT_NE(content.find(text_op("F2 7.5", std::string(c.name_at) + " 744", "Name")),
+              std::string::npos)
+        << c.what;
+  }
+}
+
+// Several sections, one of them longer than two pages, and an empty one: every page is there
+// for the real tools, in order, each under its own section's heading.
+TEST(PdfSheet, PagesOfSeveralSectionsAreNumberedInOrder) {
+  Written w(Sheet{"Prophet 12", "n",
+                  {bank("F1", 250), SheetSection{"U2", {}},
+                   SheetSection{"", {row("edit 1", "Loose"), row("U3:07", "Kept")}}}});
+  EXPECT_NE(w.bytes.find("/Kids [8 0 R 10 0 R 12 0 R 14 0 R] /Count 4"), std::string::npos);
+  expect_valid_pdf(w.file);
+  ASSERT_EQ(page_count(w.file), 4);
+  const std::pair<const char*, const char*> pages[] = {
+      {"Prophet 12 \u00B7 F1", "F1 Patch 100"},
+      {"Prophet 12 \u00B7 F1", "F1 Patch 200"},
+      {"Prophet 12 \u00B7 F1", "F1 Patch 250"},
+      {"Prophet 12\n", "U3:07"},
+  };
+  for (int p = 1; p <= 4; ++p) {
+    const auto text = page_text(w.file, p);
+    EXPECT_EQ(text.rfind(pages[p - 1].first, 0), 0u) << p << "\n" << text;
+    EXPECT_NE(text.find(pages[p - 1].second), std::string::npos) << p;
+    EXPECT_NE(text.find(fmt::format("Velmar Librarian \u00B7 page {} of 4", p)), std::string::npos)
+        << p;
+  }
+  EXPECT_EQ(page_text(w.file, 4).find("U2"), std::string::npos);
+}
+
 TEST(PdfSheet, NamesOutsideLatin1PrintAsQuestionMarksButTheTitleStaysIntact) {
   const std::string greek_title = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1";  // Ελλάδα
   Written w(Sheet{greek_title, "",
