@@ -97,9 +97,10 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
-std::string unique_temp_name(const std::filesystem::path& target) {
+// Short and independent of the target's name, so a target name near the length limit still works.
+std::string unique_temp_name() {
   static std::atomic<unsigned> counter{0};
-  return fmt::format(".{}.tmp-{}-{}", target.filename().string(), ::getpid(), counter++);
+  return fmt::format(".velmar-{}-{}.tmp", ::getpid(), counter++);
 }
 
 }  // namespace
@@ -108,7 +109,7 @@ tl::expected<void, std::error_code> write_file_atomic(const std::filesystem::pat
                                                       std::string_view bytes,
                                                       const AtomicWrite& how) {
   const auto folder = target.parent_path();
-  const auto temp = folder / (how.temp_name ? *how.temp_name : unique_temp_name(target));
+  const auto temp = folder / (how.temp_name ? *how.temp_name : unique_temp_name());
 
   // O_EXCL: never write through a link or into a file someone else made.
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

@@ -86,6 +86,14 @@ TEST(FileIo, FailedWriteRemovesTemporaryAndKeepsOldFile) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
 }
 
+TEST(FileIo, TargetNameAtTheLengthLimitCanBeWritten) {
+  TempDir dir;
+  auto target = dir / (std::string(251, 'n') + ".csv");
+  ASSERT_TRUE(write_file_atomic(target, "x"));
+  EXPECT_EQ(testing::read_file(target), "x");
+  EXPECT_EQ(names_in(dir.path()).size(), 1u);
+}
+
 TEST(FileIo, MissingFolderFailsWithoutCreatingAnything) {
   TempDir dir;
   testing::write_file(dir / "file", "x");
