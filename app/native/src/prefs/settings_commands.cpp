@@ -83,9 +83,12 @@ double step_zoom(double zoom, std::int32_t direction) {
 }
 
 std::string recent_label(std::string_view path) {
-  const std::filesystem::path p = path_from_utf8(path);
+  std::filesystem::path p = path_from_utf8(path);
+  // "/a/b.syx/" still names b.syx; a bare root has neither a name nor a parent.
+  if (p.filename().empty() && p.has_relative_path()) p = p.parent_path();
   std::string name = display_path(p.filename());
-  const std::filesystem::path parent = p.parent_path();
+  const std::filesystem::path parent =
+      p.has_relative_path() ? p.parent_path() : std::filesystem::path();
   if (!parent.empty()) return fmt::format("{}    ({})", name, display_path(parent));
   return name;
 }
@@ -165,9 +168,9 @@ void clear_recent_files(AppHandle& app) {
   change(app, *state, [](Settings& s) { s.recent_files.clear(); });
 }
 
-void step_zoom_in(AppHandle& app) { menu_zoom(app, 1); }
-void step_zoom_out(AppHandle& app) { menu_zoom(app, -1); }
-void reset_zoom(AppHandle& app) { menu_zoom(app, 0); }
+void zoom_in(AppHandle& app) { menu_zoom(app, 1); }
+void zoom_out(AppHandle& app) { menu_zoom(app, -1); }
+void zoom_reset(AppHandle& app) { menu_zoom(app, 0); }
 
 std::string state_error(std::string_view command, std::string_view state) {
   return fmt::format("state not managed for command `{}`: {} is not registered", command, state);

@@ -58,9 +58,9 @@ bool disclaimer_accepted(const SettingsState& state);
 
 // Menu actions; each does nothing when SettingsState is not registered.
 void clear_recent_files(AppHandle& app);
-void step_zoom_in(AppHandle& app);
-void step_zoom_out(AppHandle& app);
-void reset_zoom(AppHandle& app);
+void zoom_in(AppHandle& app);
+void zoom_out(AppHandle& app);
+void zoom_reset(AppHandle& app);
 
 // The commands as the dispatcher calls them: arguments read from the call's JSON object
 // (a missing or ill-typed one fails before the body runs), SettingsState looked up through the

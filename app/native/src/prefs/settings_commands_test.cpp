@@ -64,6 +64,9 @@ TEST(RecentLabel, NameAndParentFolder) {
       {"pads.syx", "pads.syx"},
       {"/pads.syx", "pads.syx    (/)"},
       {"sub/b\xC3\xA4ss.syx", "b\xC3\xA4ss.syx    (sub)"},
+      {"/", ""},
+      {"/home/me/Sounds/", "Sounds    (/home/me)"},
+      {"", ""},
   };
   for (const auto& [path, label] : cases) EXPECT_EQ(recent_label(path), label) << path;
 }
@@ -106,6 +109,47 @@ TEST(ApplySettings, ZoomMenuFileAndEventInOneGo) {
   EXPECT_EQ(events[0].payload.dump(), serialize_settings(s));
   // Written through a temporary beside it, which does not stay behind.
   EXPECT_FALSE(std::filesystem::exists(f.file().parent_path() / "settings.json.tmp"));
+}
+
+// Notes what the earlier steps of apply_settings had done when the menu and the event came.
+struct OrderingApp : FakeAppHandle {
+  struct Seen {
+    bool zoomed = false, menu_built = false, file_written = false;
+  };
+  std::optional<Seen> at_menu, at_event;
+  std::shared_ptr<FakeSubmenu> menu;
+  Seen now() const {
+    std::error_code ec;
+    return {zoom().has_value(), menu && !menu->items().empty(),
+            std::filesystem::exists(*settings_path(*this), ec)};
+  }
+  tl::expected<void, std::string> emit(std::string_view event, const Json& payload) override {
+    if (!at_event) at_event = now();
+    return FakeAppHandle::emit(event, payload);
+  }
+};
+
+struct OrderingMenu : FakeSubmenu {
+  OrderingApp* app = nullptr;
+  tl::expected<bool, std::string> remove_at(std::size_t position) override {
+    if (!app->at_menu) app->at_menu = app->now();
+    return FakeSubmenu::remove_at(position);
+  }
+};
+
+TEST(ApplySettings, StepsRunZoomMenuFileEvent) {
+  OrderingApp app;
+  auto menu = std::make_shared<OrderingMenu>();
+  menu->app = &app;
+  app.menu = menu;
+  app.states().manage(std::make_shared<RecentMenu>(RecentMenu{menu}));
+  apply_settings(app, Settings{});
+  ASSERT_TRUE(app.at_menu && app.at_event);
+  EXPECT_TRUE(app.at_menu->zoomed);
+  EXPECT_FALSE(app.at_menu->file_written);
+  EXPECT_TRUE(app.at_event->zoomed);
+  EXPECT_TRUE(app.at_event->menu_built);
+  EXPECT_TRUE(app.at_event->file_written);
 }
 
 TEST(ApplySettings, EmptyListShowsOnlyTheDisabledPlaceholder) {
@@ -248,13 +292,13 @@ TEST(MenuActions, ClearRecentAndZoomSteps) {
   EXPECT_TRUE(f.stored().recent_files.empty());
   EXPECT_EQ(f.menu->items().size(), 1u);
 
-  step_zoom_in(f.app);
+  zoom_in(f.app);
   EXPECT_EQ(f.stored().zoom, 1.1);
-  step_zoom_in(f.app);
+  zoom_in(f.app);
   EXPECT_EQ(f.stored().zoom, 1.25);
-  step_zoom_out(f.app);
+  zoom_out(f.app);
   EXPECT_EQ(f.stored().zoom, 1.1);
-  reset_zoom(f.app);
+  zoom_reset(f.app);
   EXPECT_EQ(f.stored().zoom, 1.0);
   EXPECT_EQ(f.app.zoom(), 1.0);
   EXPECT_EQ(f.settings_events(), 6u);
@@ -264,7 +308,7 @@ TEST(MenuActions, ClearRecentAndZoomSteps) {
   top.zoom = 2.5;
   f.store(top);
   std::filesystem::remove(f.file());
-  step_zoom_in(f.app);
+  zoom_in(f.app);
   EXPECT_EQ(f.stored().zoom, 2.5);
   EXPECT_TRUE(std::filesystem::exists(f.file()));
   EXPECT_EQ(f.settings_events(), 7u);
@@ -272,7 +316,7 @@ TEST(MenuActions, ClearRecentAndZoomSteps) {
 
 TEST(MenuActions, WithoutSettingsStateNothingHappens) {
   FakeAppHandle app;
-  step_zoom_in(app);
+  zoom_in(app);
   clear_recent_files(app);
   EXPECT_TRUE(app.events().empty());
 }

@@ -116,9 +116,10 @@ std::string serialize_tag_file(const TagMap& map) {
 }
 
 tl::expected<TagMap, std::string> parse_tag_file(std::string_view text) {
-  // The outer object, "patches" and each entry are read; unknown keys' values are skipped.
+  // The outer object, "patches" and each entry are read; unknown keys' values are skipped,
+  // whatever they hold.
   auto doc = parse_json_strict(text, [](const std::vector<std::string>& path) {
-    return path.empty() || path[0] == "patches";
+    return path.empty() || (path[0] == "patches" && path.size() <= 2);
   });
   if (!doc) return tl::make_unexpected(std::move(doc.error()));
   const Json& v = *doc;

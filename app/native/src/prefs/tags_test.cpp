@@ -97,6 +97,9 @@ TEST(TagFile, ReadsGoodFilesAsTheyAre) {
        {{"k", Entry{{"b", "#A a", "b"}, false, ""}}, {"e", Entry{}}}},
       {R"({"patches": {"f": {"favourite": true, "name": "N"}}, "version": 4294967295})",
        {{"f", Entry{{}, true, "N"}}}},
+      // Duplicates inside a skipped value do not count, at either level.
+      {R"({"version": 1, "x": {"a": 1, "a": 2}, "patches": {"k": {"y": {"b": 1, "b": 2}}}})",
+       {{"k", Entry{}}}},
   };
   for (const auto& [text, expected] : cases) {
     auto r = parse_tag_file(text);
