@@ -1,6 +1,7 @@
 #include "file_io.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -103,6 +104,38 @@ std::string unique_temp_name() {
   return fmt::format(".velmar-{}-{}.tmp", ::getpid(), counter++);
 }
 
+bool unsupported(int err) {
+  return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP || err == EPERM;
+}
+
+// Gives `temp` the name `target` only when nothing has that name, without a window in which an
+// existing file could be replaced. File systems differ in what they offer, so try in turn.
+tl::expected<void, std::error_code> move_without_replacing(const std::filesystem::path& temp,
+                                                           const std::filesystem::path& target) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return {};
+  }
+  if (!unsupported(errno)) return tl::make_unexpected(last_error());
+#endif
+  if (::link(temp.c_str(), target.c_str()) == 0) {
+    ::unlink(temp.c_str());
+    return {};
+  }
+  if (!unsupported(errno)) return tl::make_unexpected(last_error());
+  // No hard links (FAT, exFAT): claim the name with an exclusive create, then rename over our own
+  // empty placeholder.
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return tl::make_unexpected(last_error());
+  ::close(fd);
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    auto ec = last_error();
+    ::unlink(target.c_str());
+    return tl::make_unexpected(ec);
+  }
+  return {};
+}
+
 }  // namespace
 
 tl::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target,
@@ -139,9 +172,7 @@ tl::expected<void, std::error_code> write_file_atomic(const std::filesystem::pat
   if (how.replace) {
     if (::rename(temp.c_str(), target.c_str()) != 0) return fail(last_error());
   } else {
-    // link() refuses an existing target, so nothing that appeared meanwhile is replaced.
-    if (::link(temp.c_str(), target.c_str()) != 0) return fail(last_error());
-    ::unlink(temp.c_str());
+    if (auto moved = move_without_replacing(temp, target); !moved) return fail(moved.error());
   }
   sync_folder(folder);
   return {};
