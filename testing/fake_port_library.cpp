@@ -22,6 +22,7 @@ struct FakePortLibrary::Shared {
   std::optional<std::string> output_connect_error;
   std::size_t open_outputs = 0;
   std::vector<ConnectRecord> connects;
+  std::vector<ConnectRecord> closes;
 
   // Runs from the instrument, ordered by due time, then by when they were scheduled.
   std::map<std::pair<SimClock::time_point, std::uint64_t>, SimBytes> pending;
@@ -52,15 +53,22 @@ namespace {
 class FakeInputConnection : public midi::InputConnection {
  public:
   FakeInputConnection(std::shared_ptr<FakePortLibrary::Shared> shared, bool instrument,
-                      midi::InputCallback callback)
-      : shared_(std::move(shared)), instrument_(instrument), callback_(std::move(callback)) {
+                      midi::InputCallback callback, ConnectRecord record)
+      : shared_(std::move(shared)),
+        instrument_(instrument),
+        callback_(std::move(callback)),
+        record_(std::move(record)) {
     std::lock_guard lock(shared_->inputs_mutex);
     shared_->open_inputs.push_back(this);
   }
   ~FakeInputConnection() override {
-    std::lock_guard lock(shared_->inputs_mutex);
-    auto& v = shared_->open_inputs;
-    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    {
+      std::lock_guard lock(shared_->inputs_mutex);
+      auto& v = shared_->open_inputs;
+      v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    }
+    std::lock_guard lock(shared_->mutex);
+    shared_->closes.push_back(record_);
   }
   void deliver(std::span<const std::uint8_t> run) {
     if (instrument_) callback_(run);
@@ -70,16 +78,18 @@ class FakeInputConnection : public midi::InputConnection {
   std::shared_ptr<FakePortLibrary::Shared> shared_;
   bool instrument_;
   midi::InputCallback callback_;
+  ConnectRecord record_;
 };
 
 class FakeOutputConnection : public midi::OutputConnection {
  public:
   FakeOutputConnection(std::shared_ptr<FakePortLibrary::Shared> shared,
-                       SimulatedProphet* instrument)
-      : shared_(std::move(shared)), instrument_(instrument) {}
+                       SimulatedProphet* instrument, ConnectRecord record)
+      : shared_(std::move(shared)), instrument_(instrument), record_(std::move(record)) {}
   ~FakeOutputConnection() override {
     std::lock_guard lock(shared_->mutex);
     --shared_->open_outputs;
+    shared_->closes.push_back(record_);
   }
   tl::expected<void, std::string> send(std::span<const std::uint8_t> bytes) override {
     if (instrument_ == nullptr) return {};
@@ -89,6 +99,7 @@ class FakeOutputConnection : public midi::OutputConnection {
  private:
   std::shared_ptr<FakePortLibrary::Shared> shared_;
   SimulatedProphet* instrument_;
+  ConnectRecord record_;
 };
 
 std::vector<FakePort> ports_of(FakePortLibrary::Shared& s, bool input) {
@@ -123,7 +134,8 @@ class FakeInput : public midi::MidiInput {
       instrument = shared_->inputs[index].instrument;
       shared_->connects.push_back({true, index, connection_name});
     }
-    return std::make_unique<FakeInputConnection>(shared_, instrument, std::move(callback));
+    return std::make_unique<FakeInputConnection>(shared_, instrument, std::move(callback),
+                                                 ConnectRecord{true, index, connection_name});
   }
 
  private:
@@ -149,7 +161,8 @@ class FakeOutput : public midi::MidiOutput {
       shared_->connects.push_back({false, index, connection_name});
       ++shared_->open_outputs;
     }
-    return std::make_unique<FakeOutputConnection>(shared_, instrument ? &instrument_ : nullptr);
+    return std::make_unique<FakeOutputConnection>(shared_, instrument ? &instrument_ : nullptr,
+                                                  ConnectRecord{false, index, connection_name});
   }
 
  private:
@@ -236,6 +249,10 @@ std::size_t FakePortLibrary::open_outputs() const {
 std::vector<ConnectRecord> FakePortLibrary::connects() const {
   std::lock_guard lock(shared_->mutex);
   return shared_->connects;
+}
+std::vector<ConnectRecord> FakePortLibrary::closes() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->closes;
 }
 
 void FakePortLibrary::wait_until_delivered() {

@@ -45,6 +45,8 @@ class FakePortLibrary : public midi::PortLibrary {
   std::size_t open_inputs() const;
   std::size_t open_outputs() const;
   std::vector<ConnectRecord> connects() const;
+  // Every port closed, in the order they were closed.
+  std::vector<ConnectRecord> closes() const;
 
   // Blocks until every run scheduled so far has been handed to the open inputs.
   void wait_until_delivered();

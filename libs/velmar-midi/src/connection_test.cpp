@@ -172,6 +172,30 @@ TEST_F(OpenConnectionTest, DroppingTheConnectionClosesBothPorts) {
   EXPECT_EQ(library.open_outputs(), 0u);
 }
 
+std::vector<std::string> closed(const testing::FakePortLibrary& library) {
+  std::vector<std::string> out;
+  for (const auto& c : library.closes()) {
+    out.push_back((c.input ? "in " : "out ") + std::to_string(c.port));
+  }
+  return out;
+}
+
+TEST_F(OpenConnectionTest, TheInputClosesBeforeTheOutput) {
+  library.set_inputs({{"In 0", true}, {"In 1", true}});
+  library.set_outputs({{"Out 0", true}, {"Out 1", true}});
+  {
+    auto first = open_connection(library, "0", "0");
+    ASSERT_TRUE(first.has_value());
+    auto second = open_connection(library, "1", "1");
+    ASSERT_TRUE(second.has_value());
+    // A new connection replacing the stored one closes the old pair the same way.
+    *first = std::move(*second);
+    EXPECT_EQ(closed(library), (std::vector<std::string>{"in 0", "out 0"}));
+    EXPECT_EQ(library.open_inputs(), 1u);
+  }
+  EXPECT_EQ(closed(library), (std::vector<std::string>{"in 0", "out 0", "in 1", "out 1"}));
+}
+
 TEST_F(OpenConnectionTest, AnUnreadableNameTakesNoPosition) {
   library.set_inputs({{"First", false}, {std::nullopt, false}, {"Prophet 12", true}});
   auto connection = open_connection(library, "1", "0");

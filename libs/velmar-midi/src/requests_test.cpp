@@ -239,6 +239,18 @@ TEST_F(RequestsTest, UnrelatedMessagesDoNotMoveTheDeadline) {
   EXPECT_LT(took, TIMEOUT + 500ms);
 }
 
+TEST_F(RequestsTest, AClosedInputEndsTheWaitAtOnce) {
+  // Closing the input drops the channel's sending end: nothing can arrive any more.
+  connection.input.reset();
+  connection.reply_timeout = 10s;
+  tl::expected<std::vector<std::uint8_t>, MidiError> got;
+  const auto took = timed([&] { got = device_inquiry(connection); });
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), MidiError::timed_out("device inquiry reply"));
+  EXPECT_LT(took, 1s);
+  EXPECT_EQ(instrument.received().size(), 1u);
+}
+
 TEST_F(RequestsTest, AFailedSendEndsTheRequestAtOnce) {
   SimulatorFaults f;
   f.fail_send = 1;
@@ -268,9 +280,11 @@ TEST_F(RequestsTest, WritesAUserSlotAndPauses) {
 
 TEST_F(RequestsTest, FactoryWritesAreRefusedBeforeSending) {
   for (std::uint8_t bank = 4; bank < 8; ++bank) {
-    auto done = write_program(connection, bank, 0, core::Program{}, 1s);
+    tl::expected<void, MidiError> done;
+    const auto took = timed([&] { done = write_program(connection, bank, 0, core::Program{}, 1s); });
     ASSERT_FALSE(done.has_value());
     EXPECT_EQ(done.error(), MidiError::factory_bank_read_only({bank, 0}));
+    EXPECT_LT(took, 500ms) << "the pause is not slept";
   }
   EXPECT_EQ(write_program(connection, 4, 0, core::Program{}, 0ms).error().message(),
             "F1:01 is in a Factory bank, which is read-only");

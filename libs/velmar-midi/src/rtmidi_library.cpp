@@ -51,10 +51,11 @@ void on_error(RtMidiError::Type type, const std::string& text, void* user) noexc
   }
 }
 
+// The log is declared first so that it outlives the object whose error callback points to it.
 template <typename Object>
 struct Opened {
-  std::unique_ptr<Object> object;
   std::unique_ptr<ErrorLog> log;
+  std::unique_ptr<Object> object;
 };
 
 // The first compiled API whose object can be created and can list its ports.
@@ -69,8 +70,8 @@ tl::expected<Opened<Object>, std::string> create_object() {
   };
   for (RtMidi::Api api : apis) {
     try {
-      auto object = std::make_unique<Object>(api, CLIENT_NAME);
       auto log = std::make_unique<ErrorLog>();
+      auto object = std::make_unique<Object>(api, CLIENT_NAME);
       object->setErrorCallback(on_error, log.get());
       // JACK without a server constructs fine and only warns; asking for the ports tries to
       // reach the server again and tells.
@@ -79,7 +80,7 @@ tl::expected<Opened<Object>, std::string> create_object() {
         note(api, *failure);
         continue;
       }
-      return Opened<Object>{std::move(object), std::move(log)};
+      return Opened<Object>{std::move(log), std::move(object)};
     } catch (const RtMidiError& e) {
       note(api, e.getMessage());
     } catch (const std::exception& e) {
