@@ -1,6 +1,9 @@
 #include "file_list.hpp"
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -167,6 +170,28 @@ TEST_F(FileListTest, SaveSyxReplacesAWholeFileAndAFailedWriteLeavesNothingBehind
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"old.syx", "plain", "taken.syx"}));
+}
+
+TEST_F(FileListTest, SaveSyxThatFailsPartWayKeepsTheOldFile) {
+  const auto e1 = f.add(EntryOrigin::File, U2_10, make_program(1, "One"));
+  const auto e2 = f.add(EntryOrigin::File, std::nullopt, make_program(2, "Two"));
+  const std::string old = encoded(program_dump(0, 0, make_program(3, "Old")));
+  write_file(path("list.syx"), old);
+  // A file-size limit makes the write fail part-way, as a full disk would.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  rlimit small = limit;
+  small.rlim_cur = 2000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = call(save_syx_command, {{"ids", {e1.id, e2.id}}, {"path", path("list.syx")}});
+  setrlimit(RLIMIT_FSIZE, &limit);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Writing " + path("list.syx") + ": File too large (os error 27)");
+  EXPECT_EQ(read_file(path("list.syx")), old);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"list.syx"});
 }
 
 TEST_F(FileListTest, SaveSyxSplitWritesOneFilePerProgramWithoutOverwritingItsOwnFiles) {

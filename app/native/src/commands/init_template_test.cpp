@@ -1,5 +1,8 @@
 #include "init_template.hpp"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <future>
 
@@ -112,6 +115,27 @@ TEST_F(InitTemplateTest, AFailedCaptureLeavesTheTemplateAlone) {
   EXPECT_EQ(has().error(), "unknown path: no data folder");
   f.app->fail_data_dir = false;
   EXPECT_EQ(read_file(file), old);
+}
+
+TEST_F(InitTemplateTest, ACaptureWhoseWriteFailsKeepsTheOldTemplate) {
+  connect();
+  fs::create_directories(file.parent_path());
+  const std::string old = encoded(core::EditBufferDump{make_program(3, "Old")});
+  write_file(file, old);
+  f.synth.set_edit_buffer(make_program(4, "New"));
+  // A file-size limit makes the write fail part-way, as a full disk would.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  rlimit small = limit;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = capture();
+  setrlimit(RLIMIT_FSIZE, &limit);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Writing " + file.string() + ": File too large (os error 27)");
+  EXPECT_EQ(read_file(file), old);
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(InitTemplateTest, WriteFailuresAnswerTheFileTexts) {
