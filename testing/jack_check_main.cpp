@@ -11,6 +11,7 @@
 #include "simulated_prophet.hpp"
 #include "velmar/core/program.hpp"
 #include "velmar/core/sysex.hpp"
+#include "velmar/core/text.hpp"
 #include "velmar/midi/midi.hpp"
 
 namespace {
@@ -24,13 +25,13 @@ void check(bool ok, const std::string& what) {
 
 bool contains_prophet(const std::vector<std::string>& names) {
   for (const auto& n : names) {
-    if (velmar::midi::lower_case(n).find("prophet 12") != std::string::npos) return true;
+    if (velmar::text::to_lower(n).find("prophet 12") != std::string::npos) return true;
   }
   return false;
 }
 
 bool lower_case_contains(const std::string& text, const std::string& fragment) {
-  return velmar::midi::lower_case(text).find(fragment) != std::string::npos;
+  return velmar::text::to_lower(text).find(fragment) != std::string::npos;
 }
 
 }  // namespace

@@ -24,11 +24,11 @@ void append_escaped(std::string& out, char32_t c, char32_t quote) {
   }
   if (c == quote) {
     out += '\\';
-    detail::append_utf8(out, c);
-  } else if (!detail::is_printable(c)) {
+    text::append_utf8(out, c);
+  } else if (!text::is_printable(c)) {
     out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
   } else {
-    detail::append_utf8(out, c);
+    text::append_utf8(out, c);
   }
 }
 
@@ -69,7 +69,7 @@ std::string CoreError::message() const { return fmt_core_error(*this); }
 
 std::string quote_text(std::string_view text) {
   std::string out = "\"";
-  for (std::size_t pos = 0; pos < text.size();) append_escaped(out, detail::next_char(text, pos), U'"');
+  for (std::size_t pos = 0; pos < text.size();) append_escaped(out, text::next_char(text, pos), U'"');
   out += '"';
   return out;
 }

@@ -27,7 +27,7 @@ std::optional<std::uint8_t> parse_bank(std::string_view text) {
 }
 
 tl::expected<Location, CoreError> parse_location(std::string_view text) {
-  const std::string_view t = detail::trim(text);
+  const std::string_view t = text::trim_space(text);
   const auto colon = t.find(':');
   if (colon != std::string_view::npos) {
     const auto bank = parse_bank(t.substr(0, colon));

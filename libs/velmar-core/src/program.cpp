@@ -36,14 +36,14 @@ std::string layer_b_name(const Program& program) {
 
 tl::expected<void, CoreError> validate_name(std::string_view name) {
   std::size_t count = 0;
-  for (std::size_t pos = 0; pos < name.size(); ++count) detail::next_char(name, pos);
+  for (std::size_t pos = 0; pos < name.size(); ++count) text::next_char(name, pos);
   if (count > NAME_LENGTH) {
     return tl::unexpected(CoreError::invalid_name(
         fmt::format("{} is longer than {} characters", quote_text(name), NAME_LENGTH)));
   }
   constexpr std::string_view refused = "*/:<>?\\|";
   for (std::size_t pos = 0; pos < name.size();) {
-    const char32_t c = detail::next_char(name, pos);
+    const char32_t c = text::next_char(name, pos);
     if (c < 32 || c > 125 || refused.find(static_cast<char>(c)) != std::string_view::npos) {
       return tl::unexpected(CoreError::invalid_name(
           fmt::format("{} can't be used in a Prophet 12 name", quote_char(c))));

@@ -54,7 +54,7 @@ tl::expected<Selection, CoreError> parse_selection(std::string_view text) {
   while (true) {
     const auto comma = text.find(',', start);
     const std::string_view item =
-        detail::trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos
+        text::trim_space(text.substr(start, comma == std::string_view::npos ? std::string_view::npos
                                                                         : comma - start));
     if (!item.empty() && !add_item(out, item)) {
       return tl::unexpected(CoreError::invalid_selection(item));

@@ -49,7 +49,7 @@ std::string export_file_name(const std::optional<Location>& location, const Prog
                       c == ' ' || c == '-' || c == '_';
     if (!keep) c = '_';
   }
-  const std::string_view safe = detail::trim(name);
+  const std::string_view safe = text::trim_space(name);
   if (safe.empty()) return prefix + ".syx";
   return fmt::format("{} {}.syx", prefix, safe);
 }

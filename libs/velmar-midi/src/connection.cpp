@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include <utf8proc.h>
+#include "velmar/core/text.hpp"
 
 namespace velmar::midi {
 
@@ -59,33 +59,10 @@ MidiConnection::~MidiConnection() {
   output.reset();
 }
 
-std::string lower_case(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  auto left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      out.push_back(static_cast<char>(*p));
-      ++p;
-      --left;
-      continue;
-    }
-    utf8proc_uint8_t buf[4];
-    utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_tolower(cp), buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(m));
-    p += n;
-    left -= n;
-  }
-  return out;
-}
-
 bool port_name_matches(std::span<const std::string> names, std::string_view lowered_pattern,
                        std::size_t index) {
   if (index >= names.size()) return false;
-  return lower_case(names[index]).find(lowered_pattern) != std::string::npos;
+  return text::to_lower(names[index]).find(lowered_pattern) != std::string::npos;
 }
 
 namespace {
@@ -130,7 +107,7 @@ tl::expected<std::size_t, MidiError> choose_port(std::string_view port_kind,
   if (auto index = parse_index(pattern); index && *index < names.size()) {
     return static_cast<std::size_t>(*index);
   }
-  const std::string lowered = lower_case(pattern);
+  const std::string lowered = text::to_lower(pattern);
   std::vector<std::size_t> hits;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (port_name_matches(names, lowered, i)) hits.push_back(i);

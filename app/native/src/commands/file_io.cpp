@@ -10,7 +10,8 @@
 #include <sstream>
 
 #include <fmt/format.h>
-#include <utf8proc.h>
+
+#include "velmar/core/text.hpp"
 
 namespace velmar {
 
@@ -23,28 +24,8 @@ std::string fs_error(std::string_view verb, const std::filesystem::path& path,
   return fmt::format("{} {}: {}", verb, display_path(path), os_error_text(ec));
 }
 
-std::string to_valid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  auto left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n < 0) {
-      out += "\xEF\xBF\xBD";
-      n = 1;
-    } else {
-      out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
-    }
-    p += n;
-    left -= n;
-  }
-  return out;
-}
-
 std::string display_path(const std::filesystem::path& path) {
-  return to_valid_utf8(path.string());
+  return text::to_valid_utf8(path.string());
 }
 
 std::filesystem::path path_from_utf8(std::string_view text) {

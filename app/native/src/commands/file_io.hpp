@@ -21,9 +21,6 @@ std::string fs_error(std::string_view verb, const std::filesystem::path& path,
 // The path as UTF-8 text for messages and JSON; bytes that are not UTF-8 become U+FFFD.
 std::string display_path(const std::filesystem::path& path);
 
-// Text that may hold bytes that are not UTF-8, made valid with U+FFFD for each bad sequence.
-std::string to_valid_utf8(std::string_view text);
-
 // A path from UTF-8 text (as JSON carries it).
 std::filesystem::path path_from_utf8(std::string_view text);
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "temp_dir.hpp"
+#include "velmar/core/text.hpp"
 
 namespace velmar {
 namespace {
@@ -32,8 +33,8 @@ TEST(FileIo, ErrorTextsCarryVerbPathMessageAndCode) {
 }
 
 TEST(FileIo, InvalidUtf8BecomesReplacementCharacter) {
-  EXPECT_EQ(to_valid_utf8("ok \xC3\xA9"), "ok \xC3\xA9");
-  EXPECT_EQ(to_valid_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(text::to_valid_utf8("ok \xC3\xA9"), "ok \xC3\xA9");
+  EXPECT_EQ(text::to_valid_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(display_path(fs::path("dir/\xC3" "x")), "dir/\xEF\xBF\xBD" "x");
 }
 

@@ -11,6 +11,7 @@
 
 #include "args.hpp"
 #include "file_io.hpp"
+#include "velmar/core/text.hpp"
 #include "frame.hpp"
 #include "velmar/core/location.hpp"
 #include "velmar/core/program.hpp"
@@ -68,7 +69,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), is_digit); }
 
-bool is_valid_utf8(std::string_view s) { return to_valid_utf8(s) == s; }
+bool is_valid_utf8(std::string_view s) { return text::to_valid_utf8(s) == s; }
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "themes_text.hpp"
+#include "velmar/core/text.hpp"
 
 namespace velmar::prefs {
 
@@ -37,7 +37,7 @@ std::optional<Colour> find(const GivenColours& given, std::string_view key) {
 }  // namespace
 
 std::optional<Colour> parse_colour(std::string_view text) {
-  auto t = trim_space(text);
+  auto t = text::trim_space(text);
   if (t.empty() || t[0] != '#') return std::nullopt;
   int d[6];
   const auto digits = t.substr(1);

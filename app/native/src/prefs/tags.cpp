@@ -8,7 +8,7 @@
 #include "file_io.hpp"
 #include "settings.hpp"
 #include "settings_commands.hpp"
-#include "themes_text.hpp"
+#include "velmar/core/text.hpp"
 
 namespace velmar::prefs {
 
@@ -73,29 +73,29 @@ void apply_change(TagMap& map, const Change& c) {
 }  // namespace
 
 std::optional<std::string> normalize_tag(std::string_view text) {
-  std::string_view rest = trim_space(text);
+  std::string_view rest = text::trim_space(text);
   while (!rest.empty() && rest.front() == '#') rest.remove_prefix(1);
   std::string joined;
-  for (std::string_view piece : split_space(rest)) {
+  for (std::string_view piece : text::split_space(rest)) {
     if (!joined.empty()) joined += '-';
     joined += piece;
   }
   // Cut after the join, counting characters rather than bytes.
-  std::u32string chars = decode_utf8(joined);
+  std::u32string chars = text::decode_utf8(joined);
   if (chars.size() > MAX_TAG_CHARS) {
     std::string cut;
-    for (std::size_t i = 0; i < MAX_TAG_CHARS; ++i) cut += encode_utf8(chars[i]);
+    for (std::size_t i = 0; i < MAX_TAG_CHARS; ++i) cut += text::encode_utf8(chars[i]);
     joined = std::move(cut);
   }
   if (joined.empty()) return std::nullopt;
   return joined;
 }
 
-bool same_tag(std::string_view a, std::string_view b) { return to_lower(a) == to_lower(b); }
+bool same_tag(std::string_view a, std::string_view b) { return text::to_lower(a) == text::to_lower(b); }
 
 bool cmp_ignore_case(std::string_view a, std::string_view b) {
   // std::string compares as unsigned bytes, so the first differing byte decides.
-  return to_lower(a) < to_lower(b);
+  return text::to_lower(a) < text::to_lower(b);
 }
 
 Json tags_to_json(const TagMap& map) {

@@ -8,7 +8,7 @@
 #include <utf8proc.h>
 
 #include "file_io.hpp"
-#include "themes_text.hpp"
+#include "velmar/core/text.hpp"
 
 namespace velmar::prefs {
 
@@ -66,18 +66,18 @@ std::vector<std::pair<std::string, const toml::node*>> sorted_keys(const toml::t
 
 Json to_json(const ThemeEntry& e) {
   Json vars = Json::array();
-  for (const auto& [var, colour] : e.vars) vars.push_back(Json::array({to_valid_utf8(var), to_valid_utf8(colour)}));
+  for (const auto& [var, colour] : e.vars) vars.push_back(Json::array({text::to_valid_utf8(var), text::to_valid_utf8(colour)}));
   Json notes = Json::array();
-  for (const auto& n : e.notes) notes.push_back(to_valid_utf8(n));
+  for (const auto& n : e.notes) notes.push_back(text::to_valid_utf8(n));
   Json j = Json::object();
-  j["id"] = to_valid_utf8(e.id);
-  j["name"] = to_valid_utf8(e.name);
-  j["file"] = to_valid_utf8(e.file);
+  j["id"] = text::to_valid_utf8(e.id);
+  j["name"] = text::to_valid_utf8(e.name);
+  j["file"] = text::to_valid_utf8(e.file);
   j["dark"] = e.dark;
   j["vars"] = std::move(vars);
   j["notes"] = std::move(notes);
-  j["error"] = e.error ? Json(to_valid_utf8(*e.error)) : Json(nullptr);
-  j["credit"] = e.credit ? Json(to_valid_utf8(*e.credit)) : Json(nullptr);
+  j["error"] = e.error ? Json(text::to_valid_utf8(*e.error)) : Json(nullptr);
+  j["credit"] = e.credit ? Json(text::to_valid_utf8(*e.credit)) : Json(nullptr);
   return j;
 }
 
@@ -87,8 +87,8 @@ std::optional<std::string> terminal_theme_header(std::string_view text, std::str
     auto rest = line.substr(2);
     auto colon = rest.find(':');
     if (colon == std::string_view::npos) continue;
-    if (!equals_ascii_ignore_case(trim_space(rest.substr(0, colon)), key)) continue;
-    auto value = trim_space(rest.substr(colon + 1));
+    if (!equals_ascii_ignore_case(text::trim_space(rest.substr(0, colon)), key)) continue;
+    auto value = text::trim_space(rest.substr(colon + 1));
     if (value.empty()) continue;
     return std::string(value);
   }
@@ -99,13 +99,13 @@ tl::expected<TerminalTheme, std::string> parse_terminal_theme(std::string_view t
   TerminalTheme out;
   TerminalColours table;
   for (auto raw : lines_of(text)) {
-    auto line = trim_space(raw);
+    auto line = text::trim_space(raw);
     if (line.size() >= 8 && line.substr(0, 8) == "## name:") {
-      out.name = std::string(trim_space(line.substr(8)));
+      out.name = std::string(text::trim_space(line.substr(8)));
       continue;
     }
     if (line.empty() || line[0] == '#') continue;
-    auto parts = split_space(line);
+    auto parts = text::split_space(line);
     if (parts.size() < 2) continue;
     if (auto c = parse_colour(parts[1])) table[std::string(parts[0])] = *c;
   }
@@ -172,7 +172,7 @@ std::optional<ThemeEntry> load_theme_file(const std::filesystem::path& path) {
   if (path.stem().empty()) return std::nullopt;
 
   ThemeEntry e;
-  const std::string stem = to_valid_utf8(path.stem().string());
+  const std::string stem = text::to_valid_utf8(path.stem().string());
   e.id = "user:" + stem;
   e.name = stem;
   std::replace(e.name.begin(), e.name.end(), '-', ' ');
@@ -184,7 +184,7 @@ std::optional<ThemeEntry> load_theme_file(const std::filesystem::path& path) {
     e.error = fs_error("Reading", path, text.error());
     return e;
   }
-  if (!is_valid_utf8(*text)) {
+  if (!text::is_valid_utf8(*text)) {
     e.error = fmt::format("Reading {}: the file is not valid UTF-8 text", display_path(path));
     return e;
   }
@@ -211,7 +211,7 @@ std::optional<ThemeEntry> load_theme_file(const std::filesystem::path& path) {
     colours = std::move(t->colours);
   }
 
-  if (auto n = trim_space(candidate); !n.empty()) e.name = std::string(n);
+  if (auto n = text::trim_space(candidate); !n.empty()) e.name = std::string(n);
 
   auto palette = complete_palette(colours, dark, /*adjust=*/!is_toml);
   if (!palette) {
@@ -227,12 +227,12 @@ std::optional<ThemeEntry> load_theme_file(const std::filesystem::path& path) {
 std::string theme_slug(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char32_t cp : decode_utf8(text)) out += is_alphanumeric(cp) ? encode_utf8(cp) : "-";
+  for (char32_t cp : text::decode_utf8(text)) out += text::is_alphanumeric(cp) ? text::encode_utf8(cp) : "-";
   return out;
 }
 
 std::string theme_file_stem(std::string_view trimmed_name) {
-  const std::string slug = theme_slug(to_lower(trimmed_name));
+  const std::string slug = theme_slug(text::to_lower(trimmed_name));
   std::string out;
   std::size_t pos = 0;
   while (pos <= slug.size()) {
@@ -252,7 +252,7 @@ namespace {
 // A TOML basic string; control and separator characters escaped so the file stays readable.
 std::string toml_quoted(std::string_view text) {
   std::string out = "\"";
-  for (char32_t cp : decode_utf8(text)) {
+  for (char32_t cp : text::decode_utf8(text)) {
     switch (cp) {
       case U'"': out += "\\\""; continue;
       case U'\\': out += "\\\\"; continue;
@@ -265,7 +265,7 @@ std::string toml_quoted(std::string_view text) {
     if (cat == UTF8PROC_CATEGORY_CC || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP) {
       out += fmt::format("\\u{:04X}", static_cast<std::uint32_t>(cp));
     } else {
-      out += encode_utf8(cp);
+      out += text::encode_utf8(cp);
     }
   }
   out += '"';
@@ -279,7 +279,7 @@ std::string theme_file_text(std::string_view trimmed_name, bool dark,
   std::string out =
       "# A Velmar Librarian theme. Change a colour and save: the app shows it at once.\n"
       "# Leave a colour out and it is mixed from text, accent and panel.\n";
-  out += fmt::format("name = {}\n", toml_quoted(to_valid_utf8(trimmed_name)));
+  out += fmt::format("name = {}\n", toml_quoted(text::to_valid_utf8(trimmed_name)));
   out += fmt::format("dark = {}\n\n", dark ? "true" : "false");
   for (const auto& slot : THEME_VARS) {
     auto it = std::find_if(vars.begin(), vars.end(),

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "themes_embedded.hpp"
-#include "themes_text.hpp"
+#include "velmar/core/text.hpp"
 
 namespace velmar::prefs {
 
@@ -150,7 +150,7 @@ std::optional<std::filesystem::path> themes_dir(const AppHandle& app) {
 void sort_by_name(std::vector<ThemeEntry>& themes) {
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(themes.size());
-  for (std::size_t i = 0; i < themes.size(); ++i) keys.emplace_back(to_lower(themes[i].name), i);
+  for (std::size_t i = 0; i < themes.size(); ++i) keys.emplace_back(text::to_lower(themes[i].name), i);
   std::stable_sort(keys.begin(), keys.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<ThemeEntry> sorted;

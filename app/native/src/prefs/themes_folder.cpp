@@ -5,7 +5,7 @@
 
 #include "file_io.hpp"
 #include "themes.hpp"
-#include "themes_text.hpp"
+#include "velmar/core/text.hpp"
 
 namespace velmar::prefs {
 
@@ -30,7 +30,7 @@ tl::expected<std::filesystem::path, std::string> create_themes_dir(AppHandle& ap
 
 tl::expected<SavedTheme, std::string> save_theme(AppHandle& app, std::string_view name, bool dark,
                                                  const args::TextMap& vars) {
-  const std::string trimmed(trim_space(name));
+  const std::string trimmed(text::trim_space(name));
   if (trimmed.empty()) return tl::make_unexpected("Give the theme a name.");
   auto dir = create_themes_dir(app);
   if (!dir) return tl::make_unexpected(dir.error());
@@ -51,7 +51,7 @@ tl::expected<SavedTheme, std::string> save_theme(AppHandle& app, std::string_vie
   }
 
   load_user_themes(app);
-  return SavedTheme{"user:" + to_valid_utf8(path.stem().string()), display_path(path)};
+  return SavedTheme{"user:" + text::to_valid_utf8(path.stem().string()), display_path(path)};
 }
 
 tl::expected<void, std::string> open_themes_folder(AppHandle& app) {

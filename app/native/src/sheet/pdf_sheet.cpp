@@ -4,7 +4,7 @@
 #include <cfloat>
 
 #include <fmt/format.h>
-#include <utf8proc.h>
+#include "velmar/core/text.hpp"
 
 // Every position is a 32-bit float formed in a fixed order, so that the file is the same on
 // every build; that needs float arithmetic without wider intermediates (and the build turns
@@ -140,22 +140,13 @@ std::vector<SheetPage> paginate(const Sheet& sheet) {
 std::string pdf_text_bytes(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(utf8.data());
-  auto left = static_cast<utf8proc_ssize_t>(utf8.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n < 0) {
-      cp = -1;
-      n = 1;
-    }
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const char32_t cp = text::next_char(utf8, pos);  // a bad byte reads as U+FFFD, written '?'
     if ((cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xFF)) {
       out += static_cast<char>(static_cast<unsigned char>(cp));
     } else {
       out += '?';
     }
-    p += n;
-    left -= n;
   }
   return out;
 }

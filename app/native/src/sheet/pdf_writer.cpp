@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include <fmt/format.h>
-#include <utf8proc.h>
+#include "velmar/core/text.hpp"
 
 namespace velmar::sheet::pdf {
 
@@ -88,16 +88,8 @@ std::string text_string(std::string_view utf8) {
     utf16 += static_cast<char>((u >> 8) & 0xFF);
     utf16 += static_cast<char>(u & 0xFF);
   };
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(utf8.data());
-  auto left = static_cast<utf8proc_ssize_t>(utf8.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n < 0) {
-      cp = 0xFFFD;
-      n = 1;
-    }
-    const auto c = static_cast<std::uint32_t>(cp);
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const std::uint32_t c = text::next_char(utf8, pos);
     if (c >= 0x10000) {
       const std::uint32_t v = c - 0x10000;
       unit(0xD800 + (v >> 10));
@@ -105,8 +97,6 @@ std::string text_string(std::string_view utf8) {
     } else {
       unit(c);
     }
-    p += n;
-    left -= n;
   }
   return hex_string(utf16);
 }

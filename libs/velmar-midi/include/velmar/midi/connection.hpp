@@ -77,9 +77,6 @@ tl::expected<std::size_t, MidiError> choose_port(std::string_view port_kind,
                                                  std::span<const std::string> names,
                                                  std::string_view pattern);
 
-// Unicode lower-case mapping of UTF-8 text; bytes that are not valid UTF-8 are kept as they are.
-std::string lower_case(std::string_view text);
-
 // Chooses the input, then the output (nothing is opened before both are chosen), then opens the
 // input as "velmar-in" and the output as "velmar-out". Nothing stays open on failure.
 tl::expected<MidiConnection, MidiError> open_connection(PortLibrary& library,
