@@ -1,12 +1,11 @@
 #include "file_io.hpp"
 
-#include <sys/resource.h>
 
-#include <csignal>
 
 #include <gtest/gtest.h>
 
 #include "temp_dir.hpp"
+#include "file_size_limit.hpp"
 #include "velmar/core/text.hpp"
 
 namespace velmar {
@@ -73,14 +72,10 @@ TEST(FileIo, FailedWriteRemovesTemporaryAndKeepsOldFile) {
   auto target = dir / "settings.json";
   testing::write_file(target, "old");
   // A file-size limit makes the write fail part-way, as a full disk would.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto r = write_file_atomic(target, std::string(5000, 'x'));
-  setrlimit(RLIMIT_FSIZE, &old);
+  auto r = [&] {
+    testing::FileSizeLimit limit(1000);
+    return write_file_atomic(target, std::string(5000, 'x'));
+  }();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().value(), EFBIG);
   EXPECT_EQ(testing::read_file(target), "old");

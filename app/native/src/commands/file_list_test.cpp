@@ -1,14 +1,13 @@
 #include "file_list.hpp"
 
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "temp_dir.hpp"
+#include "file_size_limit.hpp"
 #include "test_fixtures.hpp"
 
 namespace velmar::commands {
@@ -178,14 +177,10 @@ TEST_F(FileListTest, SaveSyxThatFailsPartWayKeepsTheOldFile) {
   const std::string old = encoded(program_dump(0, 0, make_program(3, "Old")));
   write_file(path("list.syx"), old);
   // A file-size limit makes the write fail part-way, as a full disk would.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-  rlimit small = limit;
-  small.rlim_cur = 2000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto r = call(save_syx_command, {{"ids", {e1.id, e2.id}}, {"path", path("list.syx")}});
-  setrlimit(RLIMIT_FSIZE, &limit);
+  auto r = [&] {
+    velmar::testing::FileSizeLimit limit(2000);
+    return call(save_syx_command, {{"ids", {e1.id, e2.id}}, {"path", path("list.syx")}});
+  }();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Writing " + path("list.syx") + ": File too large (os error 27)");
   EXPECT_EQ(read_file(path("list.syx")), old);

@@ -1,15 +1,14 @@
 #include "guarded_write.hpp"
 
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 #include <functional>
 #include <tuple>
 
 #include <gtest/gtest.h>
 
 #include "fake_app_handle.hpp"
+#include "file_size_limit.hpp"
 #include "fake_port_library.hpp"
 #include "file_io.hpp"
 #include "simulated_prophet.hpp"
@@ -369,7 +368,7 @@ TEST(GuardedWrite, NothingIsSentWhenTheRestorePointCannotBeSaved) {
     std::function<void(Rig&)> disarm;
     std::function<std::string(Rig&)> text;
   };
-  static rlimit old_limit{};
+  static std::optional<velmar::testing::FileSizeLimit> size_limit;
   const std::vector<Case> cases{
       {"backups folder unknown",
        [](Rig& r) {
@@ -390,14 +389,10 @@ TEST(GuardedWrite, NothingIsSentWhenTheRestorePointCannotBeSaved) {
        [](Rig& r) {
          fs::create_directories(r.backups());
          // A file-size limit makes the write fail part-way, as a full disk would.
-         std::signal(SIGXFSZ, SIG_IGN);
-         getrlimit(RLIMIT_FSIZE, &old_limit);
-         rlimit small = old_limit;
-         small.rlim_cur = 1000;
-         setrlimit(RLIMIT_FSIZE, &small);
+         size_limit.emplace(1000);
          r.app->on_progress = nullptr;
        },
-       [](Rig&) { setrlimit(RLIMIT_FSIZE, &old_limit); },
+       [](Rig&) { size_limit.reset(); },
        [](Rig&) { return std::string("File too large (os error 27)"); }},
   };
   for (const auto& c : cases) {

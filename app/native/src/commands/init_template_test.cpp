@@ -1,14 +1,13 @@
 #include "init_template.hpp"
 
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <future>
 
 #include <gtest/gtest.h>
 
 #include "connection_commands.hpp"
+#include "file_size_limit.hpp"
 #include "temp_dir.hpp"
 #include "test_fixtures.hpp"
 
@@ -124,14 +123,10 @@ TEST_F(InitTemplateTest, ACaptureWhoseWriteFailsKeepsTheOldTemplate) {
   write_file(file, old);
   f.synth.set_edit_buffer(make_program(4, "New"));
   // A file-size limit makes the write fail part-way, as a full disk would.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-  rlimit small = limit;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto r = capture();
-  setrlimit(RLIMIT_FSIZE, &limit);
+  auto r = [&] {
+    velmar::testing::FileSizeLimit limit(1000);
+    return capture();
+  }();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Writing " + file.string() + ": File too large (os error 27)");
   EXPECT_EQ(read_file(file), old);

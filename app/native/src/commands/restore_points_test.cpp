@@ -1,13 +1,12 @@
 #include "restore_points.hpp"
 
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 
 #include <gtest/gtest.h>
 
 #include "fake_app_handle.hpp"
+#include "file_size_limit.hpp"
 #include "file_io.hpp"
 #include "temp_dir.hpp"
 #include "velmar/core/location.hpp"
@@ -164,15 +163,11 @@ TEST(WriteRestorePoint, AFailedWriteLeavesNoFileBehind) {
   auto folder = backups(app);
   fs::create_directories(folder);
   // A file-size limit makes the write fail part-way, as a full disk would.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto p = write_restore_point(folder, "before-write", {dump("U1:01", "A"), dump("U1:02", "B")},
+  auto p = [&] {
+    velmar::testing::FileSizeLimit limit(1000);
+    return write_restore_point(folder, "before-write", {dump("U1:01", "A"), dump("U1:02", "B")},
                                "20261221-230000");
-  setrlimit(RLIMIT_FSIZE, &old);
+  }();
   ASSERT_FALSE(p);
   EXPECT_EQ(p.error(), fs_error("Writing", folder / "before-write-20261221-230000.syx",
                                 std::error_code(EFBIG, std::system_category())));

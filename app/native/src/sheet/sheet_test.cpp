@@ -1,13 +1,12 @@
 #include "sheet.hpp"
 
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 
 #include <gtest/gtest.h>
 
 #include "csv.hpp"
+#include "file_size_limit.hpp"
 #include "pdf_sheet.hpp"
 #include "pdf_tools_for_tests.hpp"
 #include "temp_dir.hpp"
@@ -220,15 +219,10 @@ TEST(ExportSheet, FailedWriteLeavesTheEarlierFileIntact) {
   }
   ASSERT_GT(build_pdf(big).size(), 16384u);
 
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  rlimit small = old;
-  small.rlim_cur = 16384;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const auto r = export_sheet(big, target);
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, old_handler);
+  const auto r = [&] {
+    velmar::testing::FileSizeLimit limit(16384);
+    return export_sheet(big, target);
+  }();
 
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Writing " + target.string() + ": File too large (os error 27)");
