@@ -82,10 +82,8 @@ tl::expected<std::filesystem::path, std::string> FakeAppHandle::home_dir() const
 
 tl::expected<void, std::string> FakeAppHandle::emit(std::string_view event, const Json& payload) {
   if (fail_emit) return tl::make_unexpected("injected failure: emit");
-  {
-    std::lock_guard lock(mutex_);
-    events_.push_back({std::string(event), payload});
-  }
+  std::lock_guard lock(mutex_);
+  events_.push_back({std::string(event), payload});
   changed_.notify_all();
   return {};
 }
@@ -97,10 +95,9 @@ void FakeAppHandle::spawn_blocking(std::function<void()> job) {
   }
   std::thread([this, job = std::move(job)] {
     job();
-    {
-      std::lock_guard lock(mutex_);
-      --running_jobs_;
-    }
+    // Notify under the lock: once wait_idle() sees zero the handle may be destroyed at once.
+    std::lock_guard lock(mutex_);
+    --running_jobs_;
     changed_.notify_all();
   }).detach();
 }
