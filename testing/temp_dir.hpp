@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace velmar::testing {
 
@@ -23,5 +24,7 @@ class TempDir {
 // Whole-file helpers for tests.
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& bytes);
+// The names of the entries of a folder, sorted.
+std::vector<std::string> file_names(const std::filesystem::path& dir);
 
 }  // namespace velmar::testing

@@ -26,10 +26,7 @@ struct AuditionTest : ::testing::Test {
 
   AuditionTest() {
     f.app->states().manage<prefs::SettingsState>(settings);
-    auto r = call_device(f.app, connect_command, "connect", {{"input", 0}, {"output", 0}});
-    EXPECT_TRUE(r) << r.error();
-    f.state().connection.lock()->value().reply_timeout = 150ms;
-    f.synth.clear_received();
+    f.connect_simulator(150ms);
     id = f.add(EntryOrigin::File, std::nullopt, program).id;
   }
   // Note-off timers hold the application handle; let them end before the instrument goes.

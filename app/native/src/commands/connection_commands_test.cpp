@@ -20,8 +20,6 @@ Answer connect(AppFixture& f, Json args = {{"input", 0}, {"output", 0}}) {
   return call_device(f.app, connect_command, "connect", std::move(args));
 }
 
-bool connected(AppFixture& f) { return f.state().connection.lock()->has_value(); }
-
 TEST(Connect, AnswersTheVersionOfAKeyboardOrAModule) {
   struct Case {
     std::uint8_t family;
@@ -37,7 +35,7 @@ TEST(Connect, AnswersTheVersionOfAKeyboardOrAModule) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, c.answer);
     EXPECT_EQ(r->dump(), "\"" + c.answer + "\"");
-    EXPECT_TRUE(connected(f));
+    EXPECT_TRUE(f.connected());
     EXPECT_EQ(f.ports.open_inputs(), 1u);
     EXPECT_EQ(f.ports.open_outputs(), 1u);
   }
@@ -52,7 +50,7 @@ TEST(Connect, ConnectingAgainClosesThePortsFirst) {
   EXPECT_EQ(f.ports.connects().size(), 4u);  // input and output, twice
   EXPECT_EQ(f.ports.open_inputs(), 1u);
   EXPECT_EQ(f.ports.open_outputs(), 1u);
-  EXPECT_TRUE(connected(f));
+  EXPECT_TRUE(f.connected());
 }
 
 TEST(Connect, NoAnswerLeavesTheApplicationDisconnected) {
@@ -64,7 +62,7 @@ TEST(Connect, NoAnswerLeavesTheApplicationDisconnected) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), NO_ANSWER);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
-  EXPECT_FALSE(connected(f));
+  EXPECT_FALSE(f.connected());
   EXPECT_EQ(f.ports.open_inputs(), 0u);
   EXPECT_EQ(f.ports.open_outputs(), 0u);
 }
@@ -100,7 +98,7 @@ TEST(Connect, PortFailuresAnswerTheMidiErrorAndOpenNothing) {
     }
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error(), c.error) << c.what;
-    EXPECT_FALSE(connected(f));
+    EXPECT_FALSE(f.connected());
     EXPECT_EQ(f.ports.open_inputs(), 0u) << c.what;
     EXPECT_EQ(f.ports.open_outputs(), 0u) << c.what;
   }
@@ -129,7 +127,7 @@ TEST(Disconnect, ReleasesTheSoundingNoteBeforeClosing) {
   auto r = disconnect_command(*f.app, Json::object());
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, nullptr);
-  EXPECT_FALSE(connected(f));
+  EXPECT_FALSE(f.connected());
   EXPECT_FALSE(f.state().pending_note.lock()->has_value());
   const auto received = f.synth.received();
   ASSERT_EQ(received.size(), 1u);

@@ -13,13 +13,7 @@ namespace {
 
 using testing::TempDir;
 namespace fs = std::filesystem;
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using velmar::testing::file_names;
 
 TEST(FileIo, ErrorTextsCarryVerbPathMessageAndCode) {
   auto ec = std::error_code(ENOENT, std::system_category());
@@ -43,7 +37,7 @@ TEST(FileIo, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
   testing::write_file(target, "old");
   ASSERT_TRUE(write_file_atomic(target, "new contents"));
   EXPECT_EQ(testing::read_file(target), "new contents");
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"list.syx"});
+  EXPECT_EQ(file_names(dir.path()), std::vector<std::string>{"list.syx"});
 
   ASSERT_TRUE(write_file_atomic(dir / "tags.json", "{}", {.replace = true, .temp_name = "tags.json.tmp"}));
   EXPECT_EQ(testing::read_file(dir / "tags.json"), "{}");
@@ -58,7 +52,7 @@ TEST(FileIo, NoReplaceRefusesAnExistingTargetAndKeepsIt) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().value(), EEXIST);
   EXPECT_EQ(testing::read_file(target), "theirs");
-  EXPECT_EQ(names_in(dir.path()).size(), 1u);
+  EXPECT_EQ(file_names(dir.path()).size(), 1u);
 
   // A link at the target is not followed either.
   auto elsewhere = dir / "elsewhere";
@@ -79,7 +73,7 @@ TEST(FileIo, FailedWriteRemovesTemporaryAndKeepsOldFile) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().value(), EFBIG);
   EXPECT_EQ(testing::read_file(target), "old");
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
+  EXPECT_EQ(file_names(dir.path()), std::vector<std::string>{"settings.json"});
 }
 
 TEST(FileIo, TargetNameAtTheLengthLimitCanBeWritten) {
@@ -87,7 +81,7 @@ TEST(FileIo, TargetNameAtTheLengthLimitCanBeWritten) {
   auto target = dir / (std::string(251, 'n') + ".csv");
   ASSERT_TRUE(write_file_atomic(target, "x"));
   EXPECT_EQ(testing::read_file(target), "x");
-  EXPECT_EQ(names_in(dir.path()).size(), 1u);
+  EXPECT_EQ(file_names(dir.path()).size(), 1u);
 }
 
 TEST(FileIo, MissingFolderFailsWithoutCreatingAnything) {

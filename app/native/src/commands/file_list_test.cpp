@@ -18,6 +18,7 @@ using testing::AppFixture;
 using testing::encoded;
 using testing::make_program;
 using testing::program_dump;
+using velmar::testing::file_names;
 using velmar::testing::read_file;
 using velmar::testing::write_file;
 
@@ -165,10 +166,7 @@ TEST_F(FileListTest, SaveSyxReplacesAWholeFileAndAFailedWriteLeavesNothingBehind
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().rfind("Writing " + path("taken.syx") + ": ", 0), 0u) << blocked.error();
   EXPECT_EQ(read_file(path("taken.syx/inside")), "kept");
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"old.syx", "plain", "taken.syx"}));
+  EXPECT_EQ(file_names(dir), (std::vector<std::string>{"old.syx", "plain", "taken.syx"}));
 }
 
 TEST_F(FileListTest, SaveSyxThatFailsPartWayKeepsTheOldFile) {
@@ -184,9 +182,7 @@ TEST_F(FileListTest, SaveSyxThatFailsPartWayKeepsTheOldFile) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Writing " + path("list.syx") + ": File too large (os error 27)");
   EXPECT_EQ(read_file(path("list.syx")), old);
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  EXPECT_EQ(names, std::vector<std::string>{"list.syx"});
+  EXPECT_EQ(file_names(dir), std::vector<std::string>{"list.syx"});
 }
 
 TEST_F(FileListTest, SaveSyxSplitWritesOneFilePerProgramWithoutOverwritingItsOwnFiles) {
@@ -211,12 +207,7 @@ TEST_F(FileListTest, SaveSyxSplitWritesOneFilePerProgramWithoutOverwritingItsOwn
       {"F3-99.syx", encoded(program_dump(6, 98, blank))},
       {"edit Fat Bass.syx", encoded(core::EditBufferDump{loose})},
   };
-  std::size_t count = 0;
-  for (const auto& e : fs::directory_iterator(dir / "split")) {
-    (void)e;
-    ++count;
-  }
-  EXPECT_EQ(count, files.size());
+  EXPECT_EQ(file_names(dir / "split").size(), files.size());
   for (const auto& [name, bytes] : files) {
     EXPECT_EQ(read_file(dir / "split" / name), bytes) << name;
   }

@@ -12,6 +12,7 @@
 #include "fake_port_library.hpp"
 #include "file_io.hpp"
 #include "simulated_prophet.hpp"
+#include "temp_dir.hpp"
 #include "test_fixtures.hpp"
 #include "velmar/core/location.hpp"
 #include "velmar/midi/connection.hpp"
@@ -22,46 +23,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::AppFixture;
+using testing::loc;
 using testing::make_program;
+using velmar::testing::file_names;
 using velmar::testing::SimulatedProphet;
 
-Location loc(std::string_view text) { return core::parse_location(text).value(); }
-
-// The application double with a hook that runs after each `progress` event, on the thread of
-// the operation, so a test can act at an exact point of a run.
-class HookedApp : public velmar::testing::FakeAppHandle {
- public:
-  std::function<void(const Json&)> on_progress;
-  tl::expected<void, std::string> emit(std::string_view event, const Json& payload) override {
-    auto r = FakeAppHandle::emit(event, payload);
-    if (event == "progress" && on_progress) on_progress(payload);
-    return r;
-  }
-};
-
 // A registered AppState connected to a simulated instrument.
-struct Rig {
-  SimulatedProphet sim;
-  velmar::testing::FakePortLibrary ports{sim};
-  std::shared_ptr<HookedApp> app = std::make_shared<HookedApp>();
-  std::shared_ptr<AppState> state_ptr = std::make_shared<AppState>(ports);
-
-  Rig() {
-    app->states().manage<AppState>(state_ptr);
-    auto c = midi::open_connection(ports, "prophet 12", "prophet 12");
-    EXPECT_TRUE(c) << (c ? "" : c.error().message());
-    if (c) {
-      c->reply_timeout = 200ms;
-      *state().connection.lock() = std::move(*c);
-    }
-    sim.clear_received();
-  }
-  ~Rig() {
-    app->wait_idle();
-    state().connection.lock()->reset();
-  }
-  AppState& state() { return *state_ptr; }
-  fs::path backups() const { return app->root() / "Documents" / "Prophet 12 Backups"; }
+struct Rig : AppFixture {
+  Rig() { connect_simulator(200ms); }
 
   // Each slot gets a fresh program named "New <n>".
   static ItemRule fresh_programs() {
@@ -84,34 +54,6 @@ struct Rig {
         GuardedRequest{*app, state(), std::move(slots), std::move(rule), "Writing", KIND_WRITE});
   }
 
-  std::vector<std::string> labels() const {
-    std::vector<std::string> out;
-    for (const auto& e : app->events_named("progress")) {
-      out.push_back(fmt::format("{} {}/{}", e.payload["label"].get<std::string>(),
-                                e.payload["done"].get<std::uint64_t>(),
-                                e.payload["total"].get<std::uint64_t>()));
-    }
-    return out;
-  }
-
-  // What the instrument received, as "request U1:01", "dump U1:01", "note off" and the like.
-  std::vector<std::string> traffic() const {
-    std::vector<std::string> out;
-    for (const auto& m : sim.received()) {
-      const auto& b = m.bytes;
-      if (b.size() >= 6 && b[0] == 0xF0 && b[3] == core::TYPE_PROGRAM_REQUEST) {
-        out.push_back("request " + core::fmt_location({b[4], b[5]}));
-      } else if (b.size() >= 6 && b[0] == 0xF0 && b[3] == core::TYPE_PROGRAM_DUMP) {
-        out.push_back("dump " + core::fmt_location({b[4], b[5]}));
-      } else if (b.size() == 3 && (b[0] & 0xF0) == 0x80) {
-        out.push_back("note off");
-      } else {
-        out.push_back("other");
-      }
-    }
-    return out;
-  }
-
   std::size_t synth_entries() {
     auto library = state().library.lock();
     std::size_t n = 0;
@@ -119,13 +61,9 @@ struct Rig {
     return n;
   }
 
+  // None while the folder is missing.
   std::vector<std::string> backup_files() const {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (fs::directory_iterator it(backups(), ec), end; !ec && it != end; it.increment(ec)) {
-      out.push_back(it->path().filename().string());
-    }
-    return out;
+    return fs::is_directory(backups()) ? file_names(backups()) : std::vector<std::string>{};
   }
 };
 
@@ -150,7 +88,7 @@ TEST(GuardedWrite, BacksUpWritesAndVerifiesEverySlotInOrder) {
   auto result = r.run({"U2:01", "U1:02", "U1:01"});
   ASSERT_TRUE(result) << result.error();
 
-  EXPECT_EQ(r.labels(),
+  EXPECT_EQ(r.progress_labels(),
             (std::vector<std::string>{
                 "Backing up U1:01 Sim U1:01 1/3", "Backing up U1:02 Sim U1:02 2/3",
                 "Backing up U2:01 Sim U2:01 3/3", "Writing U1:01 New 1 1/3",
@@ -178,12 +116,12 @@ TEST(GuardedWrite, BacksUpWritesAndVerifiesEverySlotInOrder) {
   for (std::size_t i = 0; i < 3; ++i) {
     const auto& row = result->written[i];
     EXPECT_EQ(row.location, slots[i]);
-    EXPECT_EQ(row.fingerprint, core::compute_fingerprint(r.sim.program(loc(slots[i]))));
+    EXPECT_EQ(row.fingerprint, core::compute_fingerprint(r.synth.program(loc(slots[i]))));
     auto library = r.state().library.lock();
     ASSERT_TRUE(library->entries.contains(row.id));
     EXPECT_EQ(library->entries.at(row.id).origin, EntryOrigin::Synth);
   }
-  EXPECT_EQ(core::program_name(r.sim.program(loc("U1:02"))), "New 2");
+  EXPECT_EQ(core::program_name(r.synth.program(loc("U1:02"))), "New 2");
   EXPECT_FALSE(r.state().library.lock()->entries.contains(old_entry.id));
   EXPECT_EQ(r.synth_entries(), 3u);
 }
@@ -191,15 +129,15 @@ TEST(GuardedWrite, BacksUpWritesAndVerifiesEverySlotInOrder) {
 TEST(GuardedWrite, EveryDumpIsFollowedByThePause) {
   Rig r;
   std::vector<velmar::testing::SimClock::time_point> write_events;
-  r.app->on_progress = [&](const Json& p) {
+  r.app->on_emit = testing::on_progress([&](const Json& p) {
     if (p["label"].get<std::string>().rfind("Writing", 0) == 0) {
       write_events.push_back(velmar::testing::SimClock::now());
     }
-  };
+  });
   auto result = r.run({"U1:01", "U1:02", "U1:03"});
-  r.app->on_progress = nullptr;
+  r.app->on_emit = nullptr;
   ASSERT_TRUE(result) << result.error();
-  const auto received = r.sim.received();
+  const auto received = r.synth.received();
   const auto traffic = r.traffic();
   ASSERT_EQ(received.size(), 9u);
   ASSERT_EQ(write_events.size(), 3u);
@@ -217,7 +155,7 @@ TEST(GuardedWrite, EveryDumpIsFollowedByThePause) {
 TEST(GuardedWrite, OneSlotReportsOneOfOneInEachPhase) {
   Rig r;
   ASSERT_TRUE(r.run({"U4:99"}));
-  EXPECT_EQ(r.labels(),
+  EXPECT_EQ(r.progress_labels(),
             (std::vector<std::string>{"Backing up U4:99 Sim U4:99 1/1", "Writing U4:99 New 99 1/1",
                                       "Verifying U4:99 New 99 1/1"}));
 }
@@ -227,7 +165,7 @@ TEST(GuardedWrite, EmptySetWritesAnEmptyRestorePointAndSendsNothing) {
   auto result = r.run({});
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->written.empty());
-  EXPECT_TRUE(r.labels().empty());
+  EXPECT_TRUE(r.progress_labels().empty());
   EXPECT_TRUE(r.traffic().empty());
   ASSERT_EQ(r.backup_files().size(), 1u);
   EXPECT_EQ(fs::file_size(r.backups() / r.backup_files()[0]), 0u);
@@ -244,11 +182,11 @@ TEST(GuardedWrite, CancelIsHonouredWhileBackingUpAndVerifyingOnly) {
   for (const auto& c : std::vector<Case>{
            {"Backing", false, 0, 0}, {"Writing", true, 3, 3}, {"Verifying", true, 1, 3}}) {
     Rig r;
-    r.app->on_progress = [&](const Json& p) {
+    r.app->on_emit = testing::on_progress([&](const Json& p) {
       if (p["label"].get<std::string>().rfind(c.phase, 0) == 0 && p["done"] == 1) {
         r.state().cancel_flag = true;
       }
-    };
+    });
     auto result = r.run({"U1:01", "U1:02", "U1:03"});
     auto traffic = r.traffic();
     EXPECT_EQ(std::count_if(traffic.begin(), traffic.end(),
@@ -262,7 +200,7 @@ TEST(GuardedWrite, CancelIsHonouredWhileBackingUpAndVerifyingOnly) {
       EXPECT_FALSE(fs::exists(r.backups()));
       EXPECT_EQ(r.synth_entries(), 0u);
       // The next run starts with the flag clear.
-      r.app->on_progress = nullptr;
+      r.app->on_emit = nullptr;
       EXPECT_TRUE(r.run({"U1:01"}));
       continue;
     }
@@ -277,15 +215,15 @@ using velmar::testing::WriteFault;
 // Sets the instrument's write fault after the progress event of the given phase and count.
 std::function<void(Rig&)> faults_at(std::vector<std::tuple<std::string, int, WriteFault>> plan) {
   return [plan](Rig& r) {
-    r.app->on_progress = [&r, plan](const Json& p) {
+    r.app->on_emit = testing::on_progress([&r, plan](const Json& p) {
       for (const auto& [phase, done, fault] : plan) {
         if (p["label"].get<std::string>().rfind(phase, 0) == 0 && p["done"] == done) {
           velmar::testing::SimulatorFaults f;
           f.write_fault = fault;
-          r.sim.set_faults(f);
+          r.synth.set_faults(f);
         }
       }
-    };
+    });
   };
 }
 
@@ -303,20 +241,20 @@ TEST(GuardedWrite, FailuresAfterTheRestorePointNameIt) {
        [](Rig& r) {
          velmar::testing::SimulatorFaults f;
          f.fail_send = 5 + 3;  // five backup requests, then the third dump
-         r.sim.set_faults(f);
+         r.synth.set_faults(f);
        },
        send_failed_text,
        {"New 1", "New 2", "Sim U1:03", "Sim U1:04", "Sim U1:05"},
        0},
       {"silent instrument while verifying the second slot",
        [](Rig& r) {
-         r.app->on_progress = [&r](const Json& p) {
+         r.app->on_emit = testing::on_progress([&r](const Json& p) {
            if (p["label"].get<std::string>().rfind("Verifying", 0) == 0 && p["done"] == 1) {
              velmar::testing::SimulatorFaults f;
              f.silence = velmar::testing::Silence::Always;
-             r.sim.set_faults(f);
+             r.synth.set_faults(f);
            }
-         };
+         });
        },
        [] { return midi::MidiError::timed_out("program U1:02").message(); }, all_new, 1},
       {"one slot reads back differently",
@@ -337,20 +275,20 @@ TEST(GuardedWrite, FailuresAfterTheRestorePointNameIt) {
     Rig r;
     c.arm(r);
     auto result = r.run({"U1:01", "U1:02", "U1:03", "U1:04", "U1:05"});
-    r.app->on_progress = nullptr;
+    r.app->on_emit = nullptr;
     ASSERT_FALSE(result) << c.what;
     const auto files = r.backup_files();
     ASSERT_EQ(files.size(), 1u) << c.what;
     const auto path = display_path(r.backups() / files[0]);
     EXPECT_EQ(result.error(), c.text() + ". The previous contents are saved in " + path) << c.what;
     for (std::size_t i = 0; i < c.sim_names.size(); ++i) {
-      EXPECT_EQ(core::program_name(r.sim.program({0, static_cast<std::uint8_t>(i)})),
+      EXPECT_EQ(core::program_name(r.synth.program({0, static_cast<std::uint8_t>(i)})),
                 c.sim_names[i])
           << c.what << " slot " << i + 1;
     }
     EXPECT_EQ(r.synth_entries(), c.registered) << c.what;
     // Only slots actually read back are reported as verified (none after a write failure).
-    const auto labels = r.labels();
+    const auto labels = r.progress_labels();
     EXPECT_EQ(static_cast<std::size_t>(std::count_if(
                   labels.begin(), labels.end(),
                   [](const std::string& l) { return l.rfind("Verifying", 0) == 0; })),
@@ -390,7 +328,7 @@ TEST(GuardedWrite, NothingIsSentWhenTheRestorePointCannotBeSaved) {
          fs::create_directories(r.backups());
          // A file-size limit makes the write fail part-way, as a full disk would.
          size_limit.emplace(1000);
-         r.app->on_progress = nullptr;
+         r.app->on_emit = nullptr;
        },
        [](Rig&) { size_limit.reset(); },
        [](Rig&) { return std::string("File too large (os error 27)"); }},
@@ -412,7 +350,7 @@ TEST(GuardedWrite, NothingIsSentWhenTheRestorePointCannotBeSaved) {
       EXPECT_EQ(result.error(), expected) << c.what;
     }
     EXPECT_EQ(r.traffic(), (std::vector<std::string>{"request U1:01", "request U1:02"})) << c.what;
-    EXPECT_EQ(core::program_name(r.sim.program(loc("U1:01"))), "Sim U1:01");
+    EXPECT_EQ(core::program_name(r.synth.program(loc("U1:01"))), "Sim U1:01");
     EXPECT_EQ(r.synth_entries(), 0u);
   }
 }

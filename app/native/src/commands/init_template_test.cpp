@@ -21,6 +21,7 @@ using testing::call_device;
 using testing::encoded;
 using testing::make_program;
 using testing::program_dump;
+using velmar::testing::file_names;
 using velmar::testing::read_file;
 using velmar::testing::write_file;
 
@@ -29,9 +30,7 @@ struct InitTemplateTest : ::testing::Test {
   fs::path file = f.app->root() / "data" / std::string(APP_IDENTIFIER) / "init-template.syx";
 
   void connect() {
-    auto r = call_device(f.app, connect_command, "connect", {{"input", 0}, {"output", 0}});
-    ASSERT_TRUE(r) << r.error();
-    f.state().connection.lock()->value().reply_timeout = 150ms;
+    ASSERT_TRUE(f.connect_simulator(150ms));
   }
   Answer capture() {
     return call_device(f.app, capture_init_template_command, "capture_init_template",
@@ -130,7 +129,7 @@ TEST_F(InitTemplateTest, ACaptureWhoseWriteFailsKeepsTheOldTemplate) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Writing " + file.string() + ": File too large (os error 27)");
   EXPECT_EQ(read_file(file), old);
-  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(file_names(file.parent_path()).size(), 1u);
 }
 
 TEST_F(InitTemplateTest, WriteFailuresAnswerTheFileTexts) {
@@ -148,7 +147,7 @@ TEST_F(InitTemplateTest, WriteFailuresAnswerTheFileTexts) {
   auto blocked = capture();
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().rfind("Writing " + file.string() + ": ", 0), 0u) << blocked.error();
-  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(file_names(file.parent_path()).size(), 1u);
 }
 
 TEST_F(InitTemplateTest, LoadsTheFirstProgramOfAnyTemplateFile) {

@@ -18,9 +18,8 @@ namespace velmar::commands {
 namespace {
 
 using testing::AppFixture;
+using testing::loc;
 using testing::make_program;
-
-Location loc(std::string_view text) { return core::parse_location(text).value(); }
 
 std::vector<args::TextPair> pairs_of(
     std::initializer_list<std::pair<const char*, const char*>> ps) {
@@ -192,7 +191,7 @@ TEST(RenamePrograms, FileEntriesOnlyNeedNoInstrument) {
   EXPECT_EQ(r->patches[2].id, a.id);
   EXPECT_EQ(r->patches[2].location, "F2:10");
   EXPECT_EQ(r->patches[2].fingerprint, a.fingerprint);
-  EXPECT_FALSE(std::filesystem::exists(f.app->root() / "Documents" / "Prophet 12 Backups"));
+  EXPECT_FALSE(std::filesystem::exists(f.backups()));
 }
 
 TEST(RenamePrograms, AFailedInstrumentPartLeavesTheFileListUnchanged) {
@@ -214,25 +213,8 @@ using namespace std::chrono_literals;
 using velmar::testing::SimulatedProphet;
 
 struct Connected : AppFixture {
-  Connected() {
-    auto c = midi::open_connection(ports, "prophet 12", "prophet 12");
-    EXPECT_TRUE(c);
-    if (c) {
-      c->reply_timeout = 200ms;
-      *state().connection.lock() = std::move(*c);
-    }
-    synth.clear_received();
-  }
+  Connected() { connect_simulator(200ms); }
 
-  std::vector<std::string> labels() const {
-    std::vector<std::string> out;
-    for (const auto& e : app->events_named("progress")) {
-      out.push_back(fmt::format("{} {}/{}", e.payload["label"].get<std::string>(),
-                                e.payload["done"].get<std::uint64_t>(),
-                                e.payload["total"].get<std::uint64_t>()));
-    }
-    return out;
-  }
   std::size_t dumps_sent() const {
     std::size_t n = 0;
     for (const auto& m : synth.received()) {
@@ -249,7 +231,6 @@ struct Connected : AppFixture {
     return out;
   }
   core::Program at(std::string_view slot) const { return synth.program(loc(slot)); }
-  fs::path backups() const { return app->root() / "Documents" / "Prophet 12 Backups"; }
 };
 
 Json pair_list(std::initializer_list<std::pair<const char*, const char*>> ps) {
@@ -286,7 +267,7 @@ TEST(Operations, EachOneIsUndoneByRestoringItsRestorePoint) {
        [](Connected& f, const auto&) {
          EXPECT_EQ(f.at("U1:03"), make_program(1, "From file A"));
          EXPECT_EQ(f.at("U1:01"), make_program(2, "Read before"));
-         EXPECT_EQ(f.labels()[2], "Writing U1:01 Read before 1/2");
+         EXPECT_EQ(f.progress_labels()[2], "Writing U1:01 Read before 1/2");
        }},
       {"Move",
        [](Connected& f) {
@@ -299,7 +280,7 @@ TEST(Operations, EachOneIsUndoneByRestoringItsRestorePoint) {
          EXPECT_EQ(f.at("U1:02"), before[0]);
          EXPECT_EQ(f.at("U1:03"), before[1]);
          EXPECT_EQ(f.at("U1:01"), before[2]);
-         EXPECT_EQ(f.labels()[3], "Moving U1:01 Sim U1:03 1/3");
+         EXPECT_EQ(f.progress_labels()[3], "Moving U1:01 Sim U1:03 1/3");
        }},
       {"Swap",
        [](Connected& f) {
@@ -323,7 +304,7 @@ TEST(Operations, EachOneIsUndoneByRestoringItsRestorePoint) {
          EXPECT_EQ(f.at("U1:02"), expected);
          EXPECT_EQ(f.at("U1:05"), expected);
          EXPECT_EQ(f.dumps_sent(), 2u) << "a repeated slot is written once";
-         EXPECT_EQ(f.labels()[2], "Initializing U1:02 Init Patch 1/2");
+         EXPECT_EQ(f.progress_labels()[2], "Initializing U1:02 Init Patch 1/2");
        }},
       {"Layer B copy",
        [](Connected& f) {
@@ -335,9 +316,10 @@ TEST(Operations, EachOneIsUndoneByRestoringItsRestorePoint) {
          EXPECT_EQ(f.at("U1:04"),
                    core::combine_layers(before[3], make_program(3, "Pad", "Strings")));
          EXPECT_EQ(core::layer_b_name(f.at("U1:04")), "Pad");
-         EXPECT_EQ(f.labels(), (std::vector<std::string>{"Backing up U1:04 Sim U1:04 1/1",
-                                                         "Writing Layer B of U1:04 Sim U1:04 1/1",
-                                                         "Verifying U1:04 Sim U1:04 1/1"}));
+         EXPECT_EQ(f.progress_labels(),
+                   (std::vector<std::string>{"Backing up U1:04 Sim U1:04 1/1",
+                                             "Writing Layer B of U1:04 Sim U1:04 1/1",
+                                             "Verifying U1:04 Sim U1:04 1/1"}));
        }},
       {"Rename",
        [](Connected& f) {
@@ -348,9 +330,10 @@ TEST(Operations, EachOneIsUndoneByRestoringItsRestorePoint) {
        },
        [](Connected& f, const auto& before) {
          EXPECT_EQ(f.at("U1:06"), renamed(before[5], "Renamed"));
-         EXPECT_EQ(f.labels(), (std::vector<std::string>{"Backing up U1:06 Sim U1:06 1/1",
-                                                         "Renaming U1:06 Renamed 1/1",
-                                                         "Verifying U1:06 Renamed 1/1"}));
+         EXPECT_EQ(f.progress_labels(),
+                   (std::vector<std::string>{"Backing up U1:06 Sim U1:06 1/1",
+                                             "Renaming U1:06 Renamed 1/1",
+                                             "Verifying U1:06 Renamed 1/1"}));
        }},
   };
   for (const auto& c : cases) {
@@ -367,7 +350,8 @@ TEST(Operations, EachOneIsUndoneByRestoringItsRestorePoint) {
     auto restored = call_device(f.app, restore_command, "restore", Json{{"path", point}});
     ASSERT_TRUE(restored) << c.kind << ": " << restored.error();
     EXPECT_EQ(f.snapshot(), before) << c.kind;
-    EXPECT_EQ(f.labels().at(f.labels().size() / 3).rfind("Restoring ", 0), 0u) << c.kind;
+    const auto labels = f.progress_labels();
+    EXPECT_EQ(labels.at(labels.size() / 3).rfind("Restoring ", 0), 0u) << c.kind;
 
     // The restore left a restore point of its own, which undoes it in turn.
     const std::string undo = (*restored)["backupPath"].get<std::string>();
@@ -390,7 +374,7 @@ TEST(Operations, MoveAndShiftAcrossTenSlots) {
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(f.at("U1:01"), before[9]);
   for (std::uint8_t p = 1; p < 10; ++p) EXPECT_EQ(f.synth.program({0, p}), before[p - 1u]) << +p;
-  const auto labels = f.labels();
+  const auto labels = f.progress_labels();
   ASSERT_EQ(labels.size(), 30u);
   EXPECT_EQ(labels[9], "Backing up U1:10 Sim U1:10 10/10");
   EXPECT_EQ(labels[10], "Moving U1:01 Sim U1:10 1/10");

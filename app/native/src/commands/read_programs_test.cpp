@@ -17,10 +17,7 @@ using velmar::testing::SimulatedProphet;
 struct ReadTest : ::testing::Test {
   AppFixture f;
   ReadTest() {
-    auto r = call_device(f.app, connect_command, "connect", {{"input", 0}, {"output", 0}});
-    EXPECT_TRUE(r) << r.error();
-    f.state().connection.lock()->value().reply_timeout = std::chrono::milliseconds(150);
-    f.synth.clear_received();
+    f.connect_simulator(std::chrono::milliseconds(150));
     f.app->clear_events();
   }
   Answer read_args(Json args) {

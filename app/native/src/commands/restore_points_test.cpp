@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using testing::FakeAppHandle;
 using testing::read_file;
 using testing::write_file;
+using velmar::testing::file_names;
 
 core::Program program_named(std::string_view name, std::uint8_t seed) {
   core::Program p;
@@ -40,13 +41,6 @@ std::string encoded(const std::vector<core::SysexMessage>& messages) {
     auto b = core::encode_message(m);
     out.append(b.begin(), b.end());
   }
-  return out;
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -109,7 +103,7 @@ TEST(RestorePointNames, SameSecondGetsSuffixesTwoAndThree) {
                                             "before-swap-20261221-230000-3.syx"}));
   auto sorted = made;
   std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(names_in(folder), sorted) << "no temporary file is left";
+  EXPECT_EQ(file_names(folder), sorted) << "no temporary file is left";
   EXPECT_EQ(backup_file_path(folder, "before-swap", "20261221-230000"),
             folder / "before-swap-20261221-230000-4.syx");
   EXPECT_EQ(backup_file_path(folder, "before-move", "20261221-230000"),
@@ -140,7 +134,7 @@ TEST(WriteRestorePoint, HoldsTheDumpsInOrderAndLeavesNoTemporaryFile) {
   auto p = write_restore_point(folder, "before-write", msgs, "20261221-230000");
   ASSERT_TRUE(p) << p.error();
   EXPECT_EQ(read_file(*p), encoded(msgs));
-  EXPECT_EQ(names_in(folder), std::vector<std::string>{"before-write-20261221-230000.syx"});
+  EXPECT_EQ(file_names(folder), std::vector<std::string>{"before-write-20261221-230000.syx"});
 
   auto empty = write_restore_point(folder, "before-init", {}, "20261221-230000");
   ASSERT_TRUE(empty) << empty.error();
@@ -171,7 +165,7 @@ TEST(WriteRestorePoint, AFailedWriteLeavesNoFileBehind) {
   ASSERT_FALSE(p);
   EXPECT_EQ(p.error(), fs_error("Writing", folder / "before-write-20261221-230000.syx",
                                 std::error_code(EFBIG, std::system_category())));
-  EXPECT_TRUE(names_in(folder).empty());
+  EXPECT_TRUE(file_names(folder).empty());
 }
 
 TEST(ParseBackupName, RecognisesRestorePointNames) {

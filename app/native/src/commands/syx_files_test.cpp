@@ -18,13 +18,7 @@ using testing::program_dump;
 using velmar::testing::read_file;
 using velmar::testing::TempDir;
 using velmar::testing::write_file;
-
-std::vector<std::string> folder_names(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using velmar::testing::file_names;
 
 TEST(WriteSyxFile, WritesTheEncodingsBackToBack) {
   TempDir dir;
@@ -45,7 +39,7 @@ TEST(WriteSyxFile, WritesTheEncodingsBackToBack) {
     EXPECT_EQ(read_file(path), c.bytes);
   }
   // Only the file itself is left: no temporary beside it.
-  EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"out.syx"});
+  EXPECT_EQ(file_names(dir.path()), std::vector<std::string>{"out.syx"});
 }
 
 TEST(WriteSyxFile, CreatesMissingFoldersAndReplacesAWholeFile) {
@@ -72,7 +66,7 @@ TEST(WriteSyxFile, FailuresNameTheStepAndLeaveNothingBehind) {
   EXPECT_EQ(written.error().rfind("Writing " + (dir / "taken.syx").string() + ": ", 0), 0u)
       << written.error();
   EXPECT_NE(written.error().find(" (os error "), std::string::npos);
-  EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"plain", "taken.syx"}));
+  EXPECT_EQ(file_names(dir.path()), (std::vector<std::string>{"plain", "taken.syx"}));
   EXPECT_TRUE(fs::is_empty(dir / "taken.syx"));
 }
 

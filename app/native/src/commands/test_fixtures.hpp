@@ -1,6 +1,7 @@
 #pragma once
 // Shared fixtures of the command tests: programs with chosen names, .syx bytes, an application
-// double with a registered AppState, and a way to call a device command and wait for its answer.
+// double with a registered AppState (optionally connected to the simulated instrument), and a way
+// to call a device command and wait for its answer.
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fake_app_handle.hpp"
@@ -20,7 +22,9 @@
 #include "simulated_prophet.hpp"
 #include "invocation.hpp"
 #include "state.hpp"
+#include "velmar/core/location.hpp"
 #include "velmar/core/sysex.hpp"
+#include "velmar/midi/connection.hpp"
 
 namespace velmar::commands::testing {
 
@@ -47,6 +51,9 @@ inline std::string encoded(const core::SysexMessage& m) {
   auto bytes = core::encode_message(m);
   return std::string(bytes.begin(), bytes.end());
 }
+
+// A location from its text, such as "U1:01".
+inline Location loc(std::string_view text) { return core::parse_location(text).value(); }
 
 inline core::SysexMessage program_dump(std::uint8_t bank, std::uint8_t program,
                                        const core::Program& p) {
@@ -79,6 +86,15 @@ class TestAppHandle : public velmar::testing::FakeAppHandle {
   }
 };
 
+// An on_emit hook that hands each `progress` payload to `hook`, on the thread of the operation,
+// so a test can act at an exact point of a run.
+inline std::function<void(std::string_view, const Json&)> on_progress(
+    std::function<void(const Json&)> hook) {
+  return [hook = std::move(hook)](std::string_view event, const Json& payload) {
+    if (event == "progress") hook(payload);
+  };
+}
+
 // An application double with a fresh AppState registered, as the shell does at start-up, whose
 // MIDI ports ("Prophet 12" in and out) lead to a simulated instrument.
 struct AppFixture {
@@ -94,6 +110,53 @@ struct AppFixture {
     state().connection.lock()->reset();
   }
   AppState& state() { return *state_ptr; }
+  bool connected() { return state().connection.lock()->has_value(); }
+
+  // Opens the instrument's ports straight into the state with the given reply time-out, and
+  // forgets what the instrument received so far. False (and a test failure) when they don't open.
+  bool connect_simulator(std::chrono::milliseconds reply_timeout) {
+    auto c = midi::open_connection(ports, "prophet 12", "prophet 12");
+    EXPECT_TRUE(c) << (c ? "" : c.error().message());
+    if (c) {
+      c->reply_timeout = reply_timeout;
+      *state().connection.lock() = std::move(*c);
+    }
+    synth.clear_received();
+    return c.has_value();
+  }
+
+  // The progress events so far, as "label done/total".
+  std::vector<std::string> progress_labels() const {
+    std::vector<std::string> out;
+    for (const auto& e : app->events_named("progress")) {
+      out.push_back(fmt::format("{} {}/{}", e.payload["label"].get<std::string>(),
+                                e.payload["done"].get<std::uint64_t>(),
+                                e.payload["total"].get<std::uint64_t>()));
+    }
+    return out;
+  }
+
+  // What the instrument received, as "request U1:01", "dump U1:01", "note off" and the like.
+  std::vector<std::string> traffic() const {
+    std::vector<std::string> out;
+    for (const auto& m : synth.received()) {
+      const auto& b = m.bytes;
+      if (b.size() >= 6 && b[0] == 0xF0 && b[3] == core::TYPE_PROGRAM_REQUEST) {
+        out.push_back("request " + core::fmt_location({b[4], b[5]}));
+      } else if (b.size() >= 6 && b[0] == 0xF0 && b[3] == core::TYPE_PROGRAM_DUMP) {
+        out.push_back("dump " + core::fmt_location({b[4], b[5]}));
+      } else if (b.size() == 3 && (b[0] & 0xF0) == 0x80) {
+        out.push_back("note off");
+      } else {
+        out.push_back("other");
+      }
+    }
+    return out;
+  }
+
+  std::filesystem::path backups() const {
+    return app->root() / "Documents" / "Prophet 12 Backups";
+  }
 
   PatchSummary add(EntryOrigin origin, std::optional<core::Location> location,
                    const core::Program& program) {

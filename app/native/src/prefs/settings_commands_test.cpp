@@ -13,6 +13,7 @@ namespace {
 
 using velmar::testing::FakeAppHandle;
 using velmar::testing::FakeSubmenu;
+using velmar::testing::file_names;
 using velmar::testing::read_file;
 using velmar::testing::write_file;
 
@@ -224,10 +225,11 @@ TEST(ApplySettings, DamagedFileIsMovedAsideBeforeItIsWrittenOver) {
   apply_settings(f.app, s);
   EXPECT_EQ(read_file(f.file()), serialize_settings_pretty(Settings{}));
   int damaged = 0;
-  for (const auto& e : std::filesystem::directory_iterator(f.file().parent_path())) {
-    if (e.path().filename().string().starts_with("settings.json.bad-")) {
+  for (const auto& name : file_names(f.file().parent_path())) {
+    if (name.starts_with("settings.json.bad-")) {
       ++damaged;
-      EXPECT_EQ(read_file(e.path()), "{\"recent_files\": [\"/precious.syx\"],,}");
+      EXPECT_EQ(read_file(f.file().parent_path() / name),
+                "{\"recent_files\": [\"/precious.syx\"],,}");
     }
   }
   EXPECT_EQ(damaged, 1);

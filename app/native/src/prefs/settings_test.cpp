@@ -11,6 +11,7 @@ namespace velmar::prefs {
 namespace {
 
 using velmar::testing::FakeAppHandle;
+using velmar::testing::file_names;
 using velmar::testing::read_file;
 using velmar::testing::write_file;
 
@@ -207,15 +208,11 @@ TEST(LoadSettings, DamagedFileIsMovedAsideWithItsBytes) {
 
   EXPECT_EQ(load_settings(app), Settings{});
   EXPECT_FALSE(std::filesystem::exists(path));
-  std::vector<std::filesystem::path> aside;
-  for (const auto& e : std::filesystem::directory_iterator(path.parent_path())) {
-    aside.push_back(e.path());
-  }
+  const auto aside = file_names(path.parent_path());
   ASSERT_EQ(aside.size(), 1u);
-  EXPECT_TRUE(std::regex_match(aside[0].filename().string(),
-                               std::regex(R"(settings\.json\.bad-\d{8}-\d{6})")))
+  EXPECT_TRUE(std::regex_match(aside[0], std::regex(R"(settings\.json\.bad-\d{8}-\d{6})")))
       << aside[0];
-  EXPECT_EQ(read_file(aside[0]), damaged);
+  EXPECT_EQ(read_file(path.parent_path() / aside[0]), damaged);
 }
 
 TEST(LoadSettings, FolderInPlaceOfTheFileIsLeftAlone) {

@@ -12,6 +12,7 @@ namespace velmar::prefs {
 namespace {
 
 using velmar::testing::FakeAppHandle;
+using velmar::testing::file_names;
 using velmar::testing::read_file;
 using velmar::testing::write_file;
 
@@ -143,8 +144,8 @@ struct Fixture {
   }
   std::vector<std::string> aside() const {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(file().parent_path())) {
-      if (e.path().filename().string().starts_with("tags.json.bad-")) out.push_back(e.path());
+    for (const auto& name : file_names(file().parent_path())) {
+      if (name.starts_with("tags.json.bad-")) out.push_back(file().parent_path() / name);
     }
     return out;
   }

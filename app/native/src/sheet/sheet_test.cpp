@@ -17,6 +17,7 @@ namespace {
 using velmar::testing::read_file;
 using velmar::testing::TempDir;
 using velmar::testing::write_file;
+using velmar::testing::file_names;
 
 const char* kSheetJson = R"({
   "title": " Prophet 12 ", "note": "U1 \u00b7 today", "extra": 1,
@@ -34,15 +35,6 @@ Sheet sample() {
   auto s = args::read_value<Sheet>(Json::parse(kSheetJson));
   EXPECT_TRUE(s) << s.error();
   return s ? *s : Sheet{};
-}
-
-std::vector<std::string> folder_names(const std::filesystem::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    out.push_back(e.path().filename().string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 TEST(SheetReader, ReadsObjectsAndArraysKeepingTextsExactly) {
@@ -122,7 +114,7 @@ TEST(SheetReader, RejectsTheWholeArgumentForAnyWrongOrMissingValue) {
               std::string("invalid args `sheet` for command `export_sheet`: ") + c.reason);
   }
   EXPECT_EQ(read_file(target), "earlier");
-  EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"banks.csv"});
+  EXPECT_EQ(file_names(dir.path()), std::vector<std::string>{"banks.csv"});
 }
 
 TEST(SheetReader, PathMustBeGivenAsAString) {
@@ -167,7 +159,7 @@ TEST(ExportSheet, ChoosesPdfOnlyForAThreeLetterPdfExtensionInAnyCase) {
   EXPECT_TRUE(is_pdf_path("sheets.csv/banks.pDf"));
   EXPECT_FALSE(is_pdf_path(".."));
   // No temporary file stays behind.
-  EXPECT_EQ(folder_names(dir.path()).size(), std::size(cases));
+  EXPECT_EQ(file_names(dir.path()).size(), std::size(cases));
 }
 
 TEST(ExportSheet, CommandReplacesAnExistingFileWhateverItsSize) {
@@ -182,7 +174,7 @@ TEST(ExportSheet, CommandReplacesAnExistingFileWhateverItsSize) {
             "\xEF\xBB\xBF" "Slot,Name,Layer B,Favourite,Tags\r\n"
             "U1:01,Big Pad ,,yes,Pad; Warm\r\n"
             "edit 3,Solo,Pluck,,\r\n");
-  EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"banks.csv"});
+  EXPECT_EQ(file_names(dir.path()), std::vector<std::string>{"banks.csv"});
 }
 
 TEST(ExportSheet, UnwritableTargetFailsWithTheSystemTextAndCreatesNothing) {
@@ -200,8 +192,8 @@ TEST(ExportSheet, UnwritableTargetFailsWithTheSystemTextAndCreatesNothing) {
     ASSERT_FALSE(r) << name;
     EXPECT_EQ(r.error(), "Writing " + target.string() + ": " + why);
   }
-  EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"file.txt", "taken.pdf"}));
-  EXPECT_EQ(folder_names(dir / "taken.pdf"), std::vector<std::string>{"inside"});
+  EXPECT_EQ(file_names(dir.path()), (std::vector<std::string>{"file.txt", "taken.pdf"}));
+  EXPECT_EQ(file_names(dir / "taken.pdf"), std::vector<std::string>{"inside"});
 }
 
 // A write that fails half-way (here: the file-size limit, as a full disk would) must leave the
@@ -227,7 +219,7 @@ TEST(ExportSheet, FailedWriteLeavesTheEarlierFileIntact) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Writing " + target.string() + ": File too large (os error 27)");
   EXPECT_EQ(read_file(target), "the earlier sheet");
-  EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"banks.pdf"});
+  EXPECT_EQ(file_names(dir.path()), std::vector<std::string>{"banks.pdf"});
 }
 
 }  // namespace
