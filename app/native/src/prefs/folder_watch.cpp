@@ -141,7 +141,8 @@ struct InotifyControl : Control {
   }
 };
 
-// Reads are not asked for: IN_ACCESS, IN_OPEN and IN_CLOSE_NOWRITE never arrive.
+// Reads are not asked for: IN_ACCESS, IN_OPEN and IN_CLOSE_NOWRITE never arrive. IN_CLOSE_WRITE
+// comes whether or not anything was written, so it is an access; real writes arrive as IN_MODIFY.
 constexpr std::uint32_t WATCH_MASK = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |
                                      IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                                      IN_MOVE_SELF | IN_ONLYDIR;
@@ -161,8 +162,10 @@ void dispatch(InotifyControl& c, const inotify_event& ev) {
     c.report(K::Remove, path);
   } else if (ev.mask & (IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF)) {
     c.report(K::Rename, path);
-  } else if (ev.mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB)) {
+  } else if (ev.mask & (IN_MODIFY | IN_ATTRIB)) {
     c.report(K::Modify, path);
+  } else if (ev.mask & IN_CLOSE_WRITE) {
+    c.report(K::Access, path);
   } else {
     c.report(K::Other, path);
   }

@@ -3,9 +3,11 @@
 //
 // The handler hears of every creation, deletion, rename and modification of an entry of the
 // folder (and of the folder itself going away); a lost event queue is reported as Overflow. Mere
-// reads are not reported. Exceptions thrown by the handler are swallowed. Destroying the watch
-// stops it: the thread is joined, so once the destructor returns no handler call runs or starts.
-// When the last owner drops it from inside the handler, the thread is left to end by itself.
+// reads are not reported; a file opened for writing and then closed is reported as Access,
+// whether or not it was written to (the writes themselves come as Modify). Exceptions thrown by
+// the handler are swallowed. Destroying the watch stops it: the thread is joined, so once the
+// destructor returns no handler call runs or starts. When the last owner drops it from inside the
+// handler, the thread is left to end by itself.
 
 #include <chrono>
 #include <filesystem>

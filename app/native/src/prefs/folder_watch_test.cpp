@@ -74,6 +74,12 @@ void modify_in_place(const fs::path& p) {
   ::close(fd);
 }
 
+void open_for_writing_and_close(const fs::path& p) {
+  int fd = ::open(p.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+}
+
 void read_only(const fs::path& p) {
   int fd = ::open(p.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
@@ -133,6 +139,11 @@ TEST(FolderWatch, EveryKindOfChangeIsReportedAndReadsAreNot) {
     (void)fs::exists(dir / "renamed.toml");
     std::this_thread::sleep_for(backend.settle * 2);
     EXPECT_TRUE(rec.events().empty()) << "first: " << static_cast<int>(rec.events().front().kind);
+
+    // Opened for writing and closed unchanged: at most an access.
+    open_for_writing_and_close(dir / "renamed.toml");
+    std::this_thread::sleep_for(backend.settle * 2);
+    for (const auto& e : rec.events()) EXPECT_EQ(e.kind, Kind::Access) << e.path;
   }
 }
 

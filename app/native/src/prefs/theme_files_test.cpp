@@ -159,6 +159,8 @@ TEST(LoadThemeFile, GoodAndBadFilesBecomeRows) {
       {"not TOML", "bad.toml", "name = = 1\n", "user:bad", "bad", "*", false},
       {"not UTF-8", "latin.toml", "name = \"Caf\xe9\"\n" + good_toml, "user:latin", "latin",
        "Reading {dir}/latin.toml: the file is not valid UTF-8 text", false},
+      {"conf not UTF-8", "latin.conf", "## name: Caf\xe9\nbackground #101010\nforeground #eeeeee\n",
+       "user:latin", "latin", "Reading {dir}/latin.conf: the file is not valid UTF-8 text", false},
       {"conf", "mine.conf", "## name: Mine\nbackground #101010\nforeground #eeeeee\n", "user:mine",
        "Mine", std::nullopt, true},
       {"conf without name line", "term_x.conf", "##name: Not\nbackground #101010\nforeground #eeeeee\n",

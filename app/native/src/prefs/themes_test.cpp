@@ -467,10 +467,16 @@ TEST(WatchThemesFolder, EveryChangeRescansAndEmitsAndReadsDoNot) {
   }
   EXPECT_EQ(theme_label(*f.app, "user:moved"), std::nullopt);  // the rescan saw the deletion
 
-  (void)read_file(dir / "first.toml");
-  (void)fs::directory_iterator(dir);
+  // A subfolder's own creation is a change; what happens inside it, and reads, are not.
   fs::create_directories(dir / "sub");
   settle(*f.app);
+  (void)read_file(dir / "first.toml");
+  (void)fs::directory_iterator(dir);
+  {
+    std::FILE* fp = std::fopen((dir / "first.toml").c_str(), "r+");  // opened for writing, unchanged
+    ASSERT_NE(fp, nullptr);
+    std::fclose(fp);
+  }
   write_file(dir / "sub" / "inner.toml", GOOD);
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(f.app->events_named("themes-changed").empty());
@@ -488,8 +494,11 @@ TEST(WatchThemesFolder, AccessAndErrorReportsAreIgnored) {
   }
   EXPECT_EQ(f.app->events_named("themes-changed").size(), 3u);
   EXPECT_EQ(theme_label(*f.app, "user:x"), "x");
+  // A failed emit is dropped; the rescan before it still happened.
+  f.put("y.toml", GOOD);
   f.app->fail_emit = true;
-  on_themes_folder_event(*f.app, {WatchEvent::Kind::Create, {}, {}});  // a failed emit is dropped
+  on_themes_folder_event(*f.app, {WatchEvent::Kind::Create, {}, {}});
+  EXPECT_EQ(theme_label(*f.app, "user:y"), "y");
 }
 
 TEST(WatchThemesFolder, EachFailureLeavesNoWatcher) {
@@ -519,6 +528,23 @@ TEST(WatchThemesFolder, EachFailureLeavesNoWatcher) {
   auto bare = std::make_shared<FakeAppHandle>();  // no ThemeState: the watcher is dropped
   watch_themes_folder(bare);
   EXPECT_TRUE(fs::is_directory(*bare->app_config_dir() / "themes"));
+}
+
+TEST(WatchThemesFolder, AReplacedWatcherStopsReporting) {
+  Fixture f;
+  f.put("a.toml", GOOD);
+  watch_themes_folder(f.app);
+  settle(*f.app);
+  fs::rename(f.dir() / "a.toml", f.dir() / "b.toml");
+  ASSERT_TRUE(f.app->wait_for_events("themes-changed", 1, 3s));
+  const std::size_t one_watcher = settle(*f.app);
+
+  watch_themes_folder(f.app);
+  settle(*f.app);
+  fs::rename(f.dir() / "b.toml", f.dir() / "a.toml");
+  ASSERT_TRUE(f.app->wait_for_events("themes-changed", 1, 3s));
+  // The same change, as many events: the first watcher no longer reports.
+  EXPECT_EQ(settle(*f.app), one_watcher);
 }
 
 TEST(WatchThemesFolder, ASecondStartReplacesTheWatcherAndTheAppMayGoAway) {
