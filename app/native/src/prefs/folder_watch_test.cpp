@@ -31,11 +31,9 @@ class Recorder {
  public:
   WatchHandler handler() {
     return [this](const WatchEvent& e) {
-      {
-        std::lock_guard lock(mutex_);
-        events_.push_back(e);
-      }
-      changed_.notify_all();
+      std::lock_guard lock(mutex_);
+      events_.push_back(e);
+      changed_.notify_all();  // under the lock: the waiter may destroy the recorder next
     };
   }
   bool wait_for(const std::function<bool(const WatchEvent&)>& match,
@@ -263,10 +261,11 @@ TEST(FolderWatch, TheHandlerMayDropTheLastOwnerOfItsOwnWatch) {
       {
         std::lock_guard lock(m);
         mine = std::move(slot);
-        if (mine) dropped = true;
       }
       mine.reset();  // destroys the watch on its own thread
-      cv.notify_all();
+      std::lock_guard lock(m);
+      dropped = true;
+      cv.notify_all();  // under the lock: the test ends, and destroys cv, once it sees `dropped`
     });
     ASSERT_TRUE(watch) << watch.error();
     {
