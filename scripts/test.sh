@@ -40,9 +40,19 @@ ctest_all() {
   ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
 }
 
+# The same tests once more with AddressSanitizer and UndefinedBehaviorSanitizer (leaks included).
+sanitizers() {
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS="-O1 -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null &&
+  { cmake --build build-asan -j "$jobs" > build-asan/build.log 2>&1 || { tail -60 build-asan/build.log; false; }; } &&
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300
+}
+
 suite "native build" build_native || true
 if ((failed == 0)); then
   suite "fuzz" fuzz
+  suite "sanitizers" sanitizers
   suite "ctest" ctest_all
 fi
 
