@@ -40,19 +40,24 @@ ctest_all() {
   ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
 }
 
-# The same tests once more with AddressSanitizer and UndefinedBehaviorSanitizer (leaks included).
-sanitizers() {
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS="-O1 -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null &&
-  { cmake --build build-asan -j "$jobs" > build-asan/build.log 2>&1 || { tail -60 build-asan/build.log; false; }; } &&
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300
+# The same tests once more in a sanitizer build: sanitized <folder> <flags> [ctest options].
+sanitized() {
+  local dir=$1 flags=$2; shift 2
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS="-O1 -fno-omit-frame-pointer $flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null &&
+  { cmake --build "$dir" -j "$jobs" > "$dir/build.log" 2>&1 || { tail -60 "$dir/build.log"; false; }; } &&
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 "$@"
 }
+# Memory errors, leaks and undefined behaviour.
+asan() { sanitized build-asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined"; }
+# Data races; the JACK test is left out, its server libraries are not instrumented.
+tsan() { sanitized build-tsan "-fsanitize=thread" -E jack_integration_test; }
 
 suite "native build" build_native || true
 if ((failed == 0)); then
   suite "fuzz" fuzz
-  suite "sanitizers" sanitizers
+  suite "address sanitizer" asan
+  suite "thread sanitizer" tsan
   suite "ctest" ctest_all
 fi
 
