@@ -165,6 +165,18 @@ tl::expected<TomlTheme, std::string> parse_toml_theme(std::string_view text) {
   return out;
 }
 
+void complete_entry(ThemeEntry& entry, const GivenColours& colours, std::optional<bool> dark,
+                    bool adjust) {
+  auto palette = complete_palette(colours, dark, adjust);
+  if (!palette) {
+    entry.error = palette.error();
+    return;
+  }
+  entry.vars = std::move(palette->vars);
+  entry.dark = palette->dark;
+  entry.notes = std::move(palette->notes);
+}
+
 std::optional<ThemeEntry> load_theme_file(const std::filesystem::path& path) {
   const auto ext = path.extension().string();
   const bool is_toml = ext == ".toml";
@@ -213,14 +225,7 @@ std::optional<ThemeEntry> load_theme_file(const std::filesystem::path& path) {
 
   if (auto n = text::trim_space(candidate); !n.empty()) e.name = std::string(n);
 
-  auto palette = complete_palette(colours, dark, /*adjust=*/!is_toml);
-  if (!palette) {
-    e.error = palette.error();
-    return e;
-  }
-  e.vars = std::move(palette->vars);
-  e.dark = palette->dark;
-  e.notes = std::move(palette->notes);
+  complete_entry(e, colours, dark, /*adjust=*/!is_toml);
   return e;
 }
 

@@ -48,6 +48,10 @@ struct TomlTheme {
 };
 tl::expected<TomlTheme, std::string> parse_toml_theme(std::string_view text);
 
+// Fills the entry's variables, dark flag and notes from its colours, or sets its error.
+void complete_entry(ThemeEntry& entry, const GivenColours& colours, std::optional<bool> dark,
+                    bool adjust);
+
 // Nothing when the path is not a theme file (extension other than "toml" or "conf"); else its
 // row, usable or with `error` set.
 std::optional<ThemeEntry> load_theme_file(const std::filesystem::path& path);

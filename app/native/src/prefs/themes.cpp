@@ -110,14 +110,7 @@ ThemeEntry terminal_theme_entry(const TerminalThemeRow& row) {
     e.error = parsed.error();
     return e;
   }
-  auto palette = complete_palette(parsed->colours, std::nullopt, /*adjust=*/true);
-  if (!palette) {
-    e.error = palette.error();
-    return e;
-  }
-  e.vars = std::move(palette->vars);
-  e.dark = palette->dark;
-  e.notes = std::move(palette->notes);
+  complete_entry(e, parsed->colours, std::nullopt, /*adjust=*/true);
   return e;
 }
 
