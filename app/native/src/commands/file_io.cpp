@@ -72,12 +72,6 @@ tl::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-void sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // best effort: the rename itself has already succeeded
-  ::close(fd);
-}
 
 // Short and independent of the target's name, so a target name near the length limit still works.
 std::string unique_temp_name() {
@@ -89,35 +83,49 @@ bool unsupported(int err) {
   return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP || err == EPERM;
 }
 
-// Gives `temp` the name `target` only when nothing has that name, without a window in which an
-// existing file could be replaced. File systems differ in what they offer, so try in turn.
-tl::expected<void, std::error_code> move_without_replacing(const std::filesystem::path& temp,
-                                                           const std::filesystem::path& target) {
+}  // namespace
+
+std::string local_time_stamp(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char buf[32];
+  const std::size_t n = std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
+  return std::string(buf, n);
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // best effort: what it flushes has already happened
+  ::close(fd);
+}
+
+// File systems differ in what they offer, so try in turn.
+tl::expected<void, std::error_code> rename_without_replacing(const std::filesystem::path& from,
+                                                             const std::filesystem::path& to) {
 #ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
     return {};
   }
   if (!unsupported(errno)) return tl::make_unexpected(last_error());
 #endif
-  if (::link(temp.c_str(), target.c_str()) == 0) {
-    ::unlink(temp.c_str());
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
     return {};
   }
   if (!unsupported(errno)) return tl::make_unexpected(last_error());
   // No hard links (FAT, exFAT): claim the name with an exclusive create, then rename over our own
   // empty placeholder.
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return tl::make_unexpected(last_error());
   ::close(fd);
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
     auto ec = last_error();
-    ::unlink(target.c_str());
+    ::unlink(to.c_str());
     return tl::make_unexpected(ec);
   }
   return {};
 }
-
-}  // namespace
 
 tl::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target,
                                                       std::string_view bytes,
@@ -153,7 +161,7 @@ tl::expected<void, std::error_code> write_file_atomic(const std::filesystem::pat
   if (how.replace) {
     if (::rename(temp.c_str(), target.c_str()) != 0) return fail(last_error());
   } else {
-    if (auto moved = move_without_replacing(temp, target); !moved) return fail(moved.error());
+    if (auto moved = rename_without_replacing(temp, target); !moved) return fail(moved.error());
   }
   sync_folder(folder);
   return {};

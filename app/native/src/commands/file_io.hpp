@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and safe whole-file writes, and the error texts of failed file operations.
 
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,18 @@ std::string display_path(const std::filesystem::path& path);
 std::filesystem::path path_from_utf8(std::string_view text);
 
 tl::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
+
+// The local time as "YYYYMMDD-HHMMSS", the stamp in the names of restore points and of
+// damaged files moved aside.
+std::string local_time_stamp(std::time_t when);
+
+// Flushes a folder's entries to disk (best effort), e.g. after creating a file or folder in it.
+void sync_folder(const std::filesystem::path& folder);
+
+// Renames `from` to `to` only when nothing has that name (EEXIST otherwise), with no window in
+// which an existing file could be replaced.
+tl::expected<void, std::error_code> rename_without_replacing(const std::filesystem::path& from,
+                                                             const std::filesystem::path& to);
 
 struct AtomicWrite {
   // Replace an existing target (true), or fail with EEXIST when one exists (false).

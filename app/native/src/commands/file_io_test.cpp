@@ -25,6 +25,31 @@ TEST(FileIo, ErrorTextsCarryVerbPathMessageAndCode) {
   EXPECT_EQ(missing.error().value(), ENOENT);
 }
 
+TEST(FileIo, StampIsLocalTimeInFixedDigits) {
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 0;
+  t.tm_mday = 2;
+  t.tm_hour = 3;
+  t.tm_min = 4;
+  t.tm_sec = 5;
+  t.tm_isdst = -1;
+  EXPECT_EQ(local_time_stamp(std::mktime(&t)), "20260102-030405");
+}
+
+TEST(FileIo, RenameWithoutReplacingKeepsWhatIsThere) {
+  TempDir dir;
+  testing::write_file(dir / "a", "new");
+  testing::write_file(dir / "b", "old");
+  auto refused = rename_without_replacing(dir / "a", dir / "b");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().value(), EEXIST);
+  EXPECT_EQ(testing::read_file(dir / "b"), "old");
+  ASSERT_TRUE(rename_without_replacing(dir / "a", dir / "c"));
+  EXPECT_EQ(testing::file_names(dir.path()), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(testing::read_file(dir / "c"), "new");
+}
+
 TEST(FileIo, InvalidUtf8BecomesReplacementCharacter) {
   EXPECT_EQ(text::to_valid_utf8("ok \xC3\xA9"), "ok \xC3\xA9");
   EXPECT_EQ(text::to_valid_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");

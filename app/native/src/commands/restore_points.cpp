@@ -1,8 +1,5 @@
 #include "restore_points.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
@@ -27,14 +24,6 @@ tl::expected<fs::path, std::string> backups_folder(const AppHandle& app) {
   return *base / std::string(BACKUPS_FOLDER_NAME);
 }
 
-std::string backup_stamp(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char buf[32];
-  std::size_t n = std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
-  return std::string(buf, n);
-}
-
 std::string backup_file_name(std::string_view prefix, std::string_view stamp, unsigned n) {
   if (n <= 1) return fmt::format("{}-{}.syx", prefix, stamp);
   return fmt::format("{}-{}-{}.syx", prefix, stamp, n);
@@ -56,30 +45,13 @@ unsigned first_free(const fs::path& folder, std::string_view prefix, std::string
   return n;
 }
 
-void sync_folder(const fs::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // best effort: a folder that can't be opened can still hold the file
-  ::close(fd);
-}
-
-std::string now_stamp() { return backup_stamp(std::time(nullptr)); }
+std::string now_stamp() { return local_time_stamp(std::time(nullptr)); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), is_digit); }
 
-bool is_valid_utf8(std::string_view s) { return text::to_valid_utf8(s) == s; }
-
 }  // namespace
-
-fs::path backup_file_path(const fs::path& folder, std::string_view prefix, std::string_view stamp) {
-  return folder / backup_file_name(prefix, stamp, first_free(folder, prefix, stamp, 1));
-}
-
-fs::path backup_file_path(const fs::path& folder, std::string_view prefix) {
-  return backup_file_path(folder, prefix, now_stamp());
-}
 
 tl::expected<fs::path, std::string> write_restore_point(
     const fs::path& folder, std::string_view prefix,
@@ -94,12 +66,7 @@ tl::expected<fs::path, std::string> write_restore_point(
         fs_error("Creating", folder, std::make_error_code(std::errc::not_a_directory)));
   }
 
-  std::string bytes;
-  for (const auto& m : messages) {
-    auto encoded = core::encode_message(m);
-    bytes.append(encoded.begin(), encoded.end());
-  }
-
+  const std::string bytes = encode_syx(messages);
   unsigned n = first_free(folder, prefix, stamp, 1);
   for (;;) {
     auto target = folder / backup_file_name(prefix, stamp, n);
@@ -152,7 +119,7 @@ tl::expected<fs::path, std::string> check_restore_point_path(const AppHandle& ap
   if (ec) return tl::make_unexpected(fmt::format("{}: {}", path_text, os_error_text(ec)));
 
   const std::string file_name = canonical_file.filename().string();
-  if (canonical_file.parent_path() != canonical_folder || !is_valid_utf8(file_name) ||
+  if (canonical_file.parent_path() != canonical_folder || !text::is_valid_utf8(file_name) ||
       !parse_backup_name(file_name)) {
     return tl::make_unexpected(fmt::format("{} is not a restore point", path_text));
   }
@@ -205,7 +172,7 @@ tl::expected<std::vector<RestorePoint>, std::string> list_restore_points(const A
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().string();
-    if (!is_valid_utf8(name)) continue;
+    if (!text::is_valid_utf8(name)) continue;
     auto parsed = parse_backup_name(name);
     if (!parsed) continue;
     auto programs = read_syx_programs(it->path());

@@ -51,18 +51,8 @@ inline constexpr std::string_view BACKUPS_FOLDER_NAME = "Prophet 12 Backups";
 // known. Nothing is created.
 tl::expected<std::filesystem::path, std::string> backups_folder(const AppHandle& app);
 
-// The local time as "%Y%m%d-%H%M%S", e.g. "20261221-230512".
-std::string backup_stamp(std::time_t when);
-
 // "<prefix>-<stamp>.syx" for n = 1, "<prefix>-<stamp>-<n>.syx" from n = 2 on.
 std::string backup_file_name(std::string_view prefix, std::string_view stamp, unsigned n);
-
-// The first name for `prefix` at which nothing exists in `folder`, stamped with the current
-// local time (or the given stamp). Nothing is created or reserved.
-std::filesystem::path backup_file_path(const std::filesystem::path& folder,
-                                       std::string_view prefix);
-std::filesystem::path backup_file_path(const std::filesystem::path& folder, std::string_view prefix,
-                                       std::string_view stamp);
 
 // Creates `folder` when missing and writes `messages` as a new restore point there: the file
 // is flushed to disk under a temporary name and then linked to the first free name, never

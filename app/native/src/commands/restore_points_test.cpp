@@ -77,18 +77,6 @@ TEST(BackupsFolder, DocumentsThenHomeThenUnknown) {
   }
 }
 
-TEST(RestorePointNames, StampIsLocalTimeInFixedDigits) {
-  std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 0;
-  t.tm_mday = 2;
-  t.tm_hour = 3;
-  t.tm_min = 4;
-  t.tm_sec = 5;
-  t.tm_isdst = -1;
-  EXPECT_EQ(backup_stamp(std::mktime(&t)), "20260102-030405");
-}
-
 TEST(RestorePointNames, SameSecondGetsSuffixesTwoAndThree) {
   FakeAppHandle app;
   auto folder = backups(app);
@@ -104,10 +92,12 @@ TEST(RestorePointNames, SameSecondGetsSuffixesTwoAndThree) {
   auto sorted = made;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(file_names(folder), sorted) << "no temporary file is left";
-  EXPECT_EQ(backup_file_path(folder, "before-swap", "20261221-230000"),
-            folder / "before-swap-20261221-230000-4.syx");
-  EXPECT_EQ(backup_file_path(folder, "before-move", "20261221-230000"),
-            folder / "before-move-20261221-230000.syx");
+  auto fourth = write_restore_point(folder, "before-swap", {dump("U1:01", "A")}, "20261221-230000");
+  ASSERT_TRUE(fourth) << fourth.error();
+  EXPECT_EQ(*fourth, folder / "before-swap-20261221-230000-4.syx");
+  auto other = write_restore_point(folder, "before-move", {dump("U1:01", "A")}, "20261221-230000");
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_EQ(*other, folder / "before-move-20261221-230000.syx");
 }
 
 TEST(RestorePointNames, ANameTakenBehindTheLookIsNeverWrittenThrough) {

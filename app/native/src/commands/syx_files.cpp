@@ -10,6 +10,15 @@ namespace velmar::commands {
 
 namespace fs = std::filesystem;
 
+std::string encode_syx(std::span<const core::SysexMessage> messages) {
+  std::string bytes;
+  for (const auto& message : messages) {
+    const core::Bytes encoded = core::encode_message(message);
+    bytes.append(encoded.begin(), encoded.end());
+  }
+  return bytes;
+}
+
 tl::expected<void, std::string> write_syx_file(const fs::path& path,
                                                std::span<const core::SysexMessage> messages) {
   const fs::path parent = path.parent_path();
@@ -18,12 +27,7 @@ tl::expected<void, std::string> write_syx_file(const fs::path& path,
     fs::create_directories(parent, ec);
     if (ec) return tl::make_unexpected(fs_error("Creating", parent, ec));
   }
-  std::string bytes;
-  for (const auto& message : messages) {
-    const core::Bytes encoded = core::encode_message(message);
-    bytes.append(encoded.begin(), encoded.end());
-  }
-  if (auto written = write_file_atomic(path, bytes); !written) {
+  if (auto written = write_file_atomic(path, encode_syx(messages)); !written) {
     return tl::make_unexpected(fs_error("Writing", path, written.error()));
   }
   return {};

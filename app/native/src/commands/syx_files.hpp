@@ -17,6 +17,9 @@ namespace velmar::commands {
 // The program dumps of a file by slot, in slot order; at most one program per slot.
 using SlotPrograms = std::map<core::Location, core::Program>;
 
+// The messages encoded back to back, as a .syx file holds them.
+std::string encode_syx(std::span<const core::SysexMessage> messages);
+
 // Encodes the messages back to back into `path`, creating missing parent folders first
 // ("Creating <folder>: <error>"). The file is written beside itself, flushed and renamed over
 // the target, so a failure ("Writing <path>: <error>") leaves an existing file as it was and no

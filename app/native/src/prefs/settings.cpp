@@ -83,8 +83,6 @@ tl::expected<Settings, std::string> read_settings_object(const Json& v) {
   return s;
 }
 
-std::string two_digits(int n) { return fmt::format("{:02}", n); }
-
 }  // namespace
 
 std::string_view font_text(Font f) { return FONT_TEXTS[static_cast<int>(f)]; }
@@ -211,29 +209,20 @@ std::optional<std::filesystem::path> settings_path(const AppHandle& app) {
   return *dir / "settings.json";
 }
 
-std::string damaged_file_name(const std::filesystem::path& file, const std::tm& t) {
-  return fmt::format("{}.bad-{}{}{}-{}{}{}", display_path(file.filename()), t.tm_year + 1900,
-                     two_digits(t.tm_mon + 1), two_digits(t.tm_mday), two_digits(t.tm_hour),
-                     two_digits(t.tm_min), two_digits(t.tm_sec));
+std::string damaged_file_name(const std::filesystem::path& file, std::string_view stamp) {
+  return fmt::format("{}.bad-{}", display_path(file.filename()), stamp);
 }
 
 tl::expected<std::filesystem::path, std::error_code> move_aside_damaged(
     const std::filesystem::path& file) {
-  std::time_t now = std::time(nullptr);
-  std::tm t{};
-  localtime_r(&now, &t);
-  const std::string base = damaged_file_name(file, t);
-  std::error_code ec;
+  const std::string base = damaged_file_name(file, local_time_stamp(std::time(nullptr)));
   // Never rename over an earlier damaged copy: that would lose it.
   for (int n = 1; n < 1000; ++n) {
     std::string name = n == 1 ? base : fmt::format("{}-{}", base, n);
     std::filesystem::path target = file.parent_path() / path_from_utf8(name);
-    if (std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found) {
-      continue;
-    }
-    std::filesystem::rename(file, target, ec);
-    if (ec) return tl::make_unexpected(ec);
-    return target;
+    auto moved = rename_without_replacing(file, target);
+    if (moved) return target;
+    if (moved.error() != std::errc::file_exists) return tl::make_unexpected(moved.error());
   }
   return tl::make_unexpected(std::make_error_code(std::errc::file_exists));
 }

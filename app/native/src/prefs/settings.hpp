@@ -2,7 +2,6 @@
 // The user's preferences: one Settings record, its defaults, its JSON forms and settings.json.
 
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -100,7 +99,7 @@ tl::expected<Json, std::string> parse_json_strict(
 tl::expected<std::filesystem::path, std::error_code> move_aside_damaged(
     const std::filesystem::path& file);
 // "<name>.bad-<YYYYMMDD-HHMMSS>" for a file name and a time.
-std::string damaged_file_name(const std::filesystem::path& file, const std::tm& time);
+std::string damaged_file_name(const std::filesystem::path& file, std::string_view stamp);
 // Moves a file that exists but did not read out of the way; a missing file or a folder is left.
 void protect_damaged_file(const std::filesystem::path& file);
 

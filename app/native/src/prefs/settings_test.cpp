@@ -1,10 +1,12 @@
 #include "settings.hpp"
 
+#include <ctime>
 #include <regex>
 
 #include <gtest/gtest.h>
 
 #include "fake_app_handle.hpp"
+#include "file_io.hpp"
 #include "temp_dir.hpp"
 
 namespace velmar::prefs {
@@ -248,7 +250,9 @@ TEST(DamagedFileName, StampsLocalDateAndTime) {
   t.tm_hour = 7;
   t.tm_min = 8;
   t.tm_sec = 9;
-  EXPECT_EQ(damaged_file_name("/x/settings.json", t), "settings.json.bad-20260105-070809");
+  t.tm_isdst = -1;
+  EXPECT_EQ(damaged_file_name("/x/settings.json", local_time_stamp(std::mktime(&t))),
+            "settings.json.bad-20260105-070809");
 }
 
 TEST(SettingsArgs, ReadAuditionRearrangeAndFont) {
