@@ -11,7 +11,15 @@ APT_PACKAGES=(
   librtmidi-dev jackd2
   libbrotli-dev
   qpdf poppler-utils
+  # the desktop shell
+  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-webengine-dev-tools libqt6webenginecore6-bin
+  # the embedded fonts, the user guide and the icon
+  fonts-jetbrains-mono fonts-hack groff ghostscript librsvg2-bin
+  # the end-to-end tests drive the real window on a virtual X display
+  xvfb xauth xdotool x11-utils
 )
+# The web UI is built with Node.js and npm; the machine's own are used when present.
+if ! command -v npm >/dev/null 2>&1; then APT_PACKAGES+=(nodejs npm); fi
 
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
