@@ -51,7 +51,7 @@ void FakeSubmenu::set_items(std::vector<MenuItem> items) {
 }
 
 FakeAppHandle::FakeAppHandle() {
-  for (const char* d : {"config", "data", "Documents", "home"}) {
+  for (const char* d : {"config", "data", "Documents", "home", "program"}) {
     std::filesystem::create_directories(root_.path() / d);
   }
 }
@@ -125,6 +125,31 @@ tl::expected<std::unique_ptr<FolderWatch>, std::string> FakeAppHandle::watch_fol
     const std::filesystem::path& folder, std::function<void(const WatchEvent&)> handler) {
   if (fail_watch) return tl::make_unexpected("injected failure: watch");
   return prefs::start_folder_watch(folder, std::move(handler));
+}
+
+void FakeAppHandle::request_exit(int code) {
+  std::lock_guard lock(mutex_);
+  exit_requests_.push_back(code);
+}
+
+bool FakeAppHandle::request_close(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  close_requests_.emplace_back(label);
+  return has_main_window && label == MAIN_WINDOW;
+}
+
+tl::expected<std::filesystem::path, std::string> FakeAppHandle::resource_dir() const {
+  return folder(fail_resource_dir, root_.path() / "program", "resource");
+}
+
+std::vector<int> FakeAppHandle::exit_requests() const {
+  std::lock_guard lock(mutex_);
+  return exit_requests_;
+}
+
+std::vector<std::string> FakeAppHandle::close_requests() const {
+  std::lock_guard lock(mutex_);
+  return close_requests_;
 }
 
 std::vector<EmittedEvent> FakeAppHandle::events() const {

@@ -1,7 +1,8 @@
 #pragma once
 // A test double of the application handle: folders under a temporary directory, recorded events,
-// a real blocking pool (one thread per job), a recorded zoom, opener and "Open recent" submenu,
-// and a switch to make each service fail.
+// a real blocking pool (one thread per job), a recorded zoom, opener, exit and close requests and
+// "Open recent" submenu, and a switch to make each service fail. The resource folder is
+// root()/"program" (created empty); the window "main" exists while has_main_window is set.
 
 #include <atomic>
 #include <chrono>
@@ -61,6 +62,9 @@ class FakeAppHandle : public AppHandle {
   tl::expected<std::unique_ptr<FolderWatch>, std::string> watch_folder(
       const std::filesystem::path& folder,
       std::function<void(const WatchEvent&)> handler) override;
+  void request_exit(int code) override;
+  bool request_close(std::string_view label) override;
+  tl::expected<std::filesystem::path, std::string> resource_dir() const override;
 
   // The root of every folder the double hands out.
   const std::filesystem::path& root() const { return root_.path(); }
@@ -85,6 +89,11 @@ class FakeAppHandle : public AppHandle {
   std::atomic<bool> fail_open{false};
   std::atomic<bool> fail_watch{false};
   std::atomic<bool> has_main_window{true};
+  std::atomic<bool> fail_resource_dir{false};
+
+  // Exit codes passed to request_exit and labels passed to request_close, oldest first.
+  std::vector<int> exit_requests() const;
+  std::vector<std::string> close_requests() const;
 
   std::optional<double> zoom() const;
   std::vector<std::filesystem::path> opened() const;
@@ -99,6 +108,8 @@ class FakeAppHandle : public AppHandle {
   std::vector<EmittedEvent> events_;
   std::optional<double> zoom_;
   std::vector<std::filesystem::path> opened_;
+  std::vector<int> exit_requests_;
+  std::vector<std::string> close_requests_;
   int running_jobs_ = 0;
 };
 

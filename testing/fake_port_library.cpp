@@ -23,6 +23,17 @@ struct FakePortLibrary::Shared {
   std::size_t open_outputs = 0;
   std::vector<ConnectRecord> connects;
   std::vector<ConnectRecord> closes;
+  std::size_t inputs_created = 0;
+  std::size_t outputs_created = 0;
+  // The ports opened through the library, as the system would list them to others.
+  struct OwnPort {
+    std::uint64_t id = 0;
+    bool input = true;  // opened as an input: listed among the outputs
+    std::string connection_name;
+  };
+  std::optional<std::string> own_client;
+  std::vector<OwnPort> own_ports;
+  std::uint64_t next_own_id = 0;
 
   // Runs from the instrument, ordered by due time, then by when they were scheduled.
   std::map<std::pair<SimClock::time_point, std::uint64_t>, SimBytes> pending;
@@ -46,6 +57,27 @@ struct FakePortLibrary::Shared {
     wake.notify_all();
   }
   void deliver_loop();
+
+  // What a port set of that kind lists: the open own ports of the other kind first (when they
+  // are shown), then the configured ports. The caller holds `mutex`.
+  std::vector<FakePort> listed_locked(bool input) const {
+    std::vector<FakePort> out;
+    if (own_client) {
+      for (const OwnPort& own : own_ports) {
+        if (own.input != input) out.push_back({*own_client + ":" + own.connection_name, false});
+      }
+    }
+    const auto& configured = input ? inputs : outputs;
+    out.insert(out.end(), configured.begin(), configured.end());
+    return out;
+  }
+  std::uint64_t add_own_port_locked(bool input, const std::string& connection_name) {
+    own_ports.push_back({next_own_id, input, connection_name});
+    return next_own_id++;
+  }
+  void remove_own_port_locked(std::uint64_t id) {
+    std::erase_if(own_ports, [id](const OwnPort& p) { return p.id == id; });
+  }
 };
 
 namespace {
@@ -53,11 +85,12 @@ namespace {
 class FakeInputConnection : public midi::InputConnection {
  public:
   FakeInputConnection(std::shared_ptr<FakePortLibrary::Shared> shared, bool instrument,
-                      midi::InputCallback callback, ConnectRecord record)
+                      midi::InputCallback callback, ConnectRecord record, std::uint64_t own_id)
       : shared_(std::move(shared)),
         instrument_(instrument),
         callback_(std::move(callback)),
-        record_(std::move(record)) {
+        record_(std::move(record)),
+        own_id_(own_id) {
     std::lock_guard lock(shared_->inputs_mutex);
     shared_->open_inputs.push_back(this);
   }
@@ -69,6 +102,7 @@ class FakeInputConnection : public midi::InputConnection {
     }
     std::lock_guard lock(shared_->mutex);
     shared_->closes.push_back(record_);
+    shared_->remove_own_port_locked(own_id_);
   }
   void deliver(std::span<const std::uint8_t> run) {
     if (instrument_) callback_(run);
@@ -79,17 +113,22 @@ class FakeInputConnection : public midi::InputConnection {
   bool instrument_;
   midi::InputCallback callback_;
   ConnectRecord record_;
+  std::uint64_t own_id_;
 };
 
 class FakeOutputConnection : public midi::OutputConnection {
  public:
   FakeOutputConnection(std::shared_ptr<FakePortLibrary::Shared> shared,
-                       SimulatedProphet* instrument, ConnectRecord record)
-      : shared_(std::move(shared)), instrument_(instrument), record_(std::move(record)) {}
+                       SimulatedProphet* instrument, ConnectRecord record, std::uint64_t own_id)
+      : shared_(std::move(shared)),
+        instrument_(instrument),
+        record_(std::move(record)),
+        own_id_(own_id) {}
   ~FakeOutputConnection() override {
     std::lock_guard lock(shared_->mutex);
     --shared_->open_outputs;
     shared_->closes.push_back(record_);
+    shared_->remove_own_port_locked(own_id_);
   }
   tl::expected<void, std::string> send(std::span<const std::uint8_t> bytes) override {
     if (instrument_ == nullptr) return {};
@@ -100,11 +139,12 @@ class FakeOutputConnection : public midi::OutputConnection {
   std::shared_ptr<FakePortLibrary::Shared> shared_;
   SimulatedProphet* instrument_;
   ConnectRecord record_;
+  std::uint64_t own_id_;
 };
 
 std::vector<FakePort> ports_of(FakePortLibrary::Shared& s, bool input) {
   std::lock_guard lock(s.mutex);
-  return input ? s.inputs : s.outputs;
+  return s.listed_locked(input);
 }
 
 tl::expected<std::string, std::string> name_of(FakePortLibrary::Shared& s, bool input,
@@ -127,15 +167,19 @@ class FakeInput : public midi::MidiInput {
       std::size_t index, const std::string& connection_name,
       midi::InputCallback callback) override {
     bool instrument = false;
+    std::uint64_t own_id = 0;
     {
       std::lock_guard lock(shared_->mutex);
-      if (index >= shared_->inputs.size()) return tl::unexpected(std::string("no such port"));
+      const auto listed = shared_->listed_locked(true);
+      if (index >= listed.size()) return tl::unexpected(std::string("no such port"));
       if (shared_->input_connect_error) return tl::unexpected(*shared_->input_connect_error);
-      instrument = shared_->inputs[index].instrument;
+      instrument = listed[index].instrument;
       shared_->connects.push_back({true, index, connection_name});
+      own_id = shared_->add_own_port_locked(true, connection_name);
     }
     return std::make_unique<FakeInputConnection>(shared_, instrument, std::move(callback),
-                                                 ConnectRecord{true, index, connection_name});
+                                                 ConnectRecord{true, index, connection_name},
+                                                 own_id);
   }
 
  private:
@@ -153,16 +197,20 @@ class FakeOutput : public midi::MidiOutput {
   tl::expected<std::unique_ptr<midi::OutputConnection>, std::string> connect(
       std::size_t index, const std::string& connection_name) override {
     bool instrument = false;
+    std::uint64_t own_id = 0;
     {
       std::lock_guard lock(shared_->mutex);
-      if (index >= shared_->outputs.size()) return tl::unexpected(std::string("no such port"));
+      const auto listed = shared_->listed_locked(false);
+      if (index >= listed.size()) return tl::unexpected(std::string("no such port"));
       if (shared_->output_connect_error) return tl::unexpected(*shared_->output_connect_error);
-      instrument = shared_->outputs[index].instrument;
+      instrument = listed[index].instrument;
       shared_->connects.push_back({false, index, connection_name});
       ++shared_->open_outputs;
+      own_id = shared_->add_own_port_locked(false, connection_name);
     }
     return std::make_unique<FakeOutputConnection>(shared_, instrument ? &instrument_ : nullptr,
-                                                  ConnectRecord{false, index, connection_name});
+                                                  ConnectRecord{false, index, connection_name},
+                                                  own_id);
   }
 
  private:
@@ -254,6 +302,18 @@ std::vector<ConnectRecord> FakePortLibrary::closes() const {
   std::lock_guard lock(shared_->mutex);
   return shared_->closes;
 }
+void FakePortLibrary::show_own_ports(std::optional<std::string> client) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->own_client = std::move(client);
+}
+std::size_t FakePortLibrary::inputs_created() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->inputs_created;
+}
+std::size_t FakePortLibrary::outputs_created() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->outputs_created;
+}
 
 void FakePortLibrary::wait_until_delivered() {
   std::unique_lock lock(shared_->mutex);
@@ -264,6 +324,7 @@ tl::expected<std::unique_ptr<midi::MidiInput>, std::string> FakePortLibrary::cre
   {
     std::lock_guard lock(shared_->mutex);
     if (shared_->init_error) return tl::unexpected(*shared_->init_error);
+    ++shared_->inputs_created;
   }
   return std::make_unique<FakeInput>(shared_);
 }
@@ -272,6 +333,7 @@ tl::expected<std::unique_ptr<midi::MidiOutput>, std::string> FakePortLibrary::cr
   {
     std::lock_guard lock(shared_->mutex);
     if (shared_->init_error) return tl::unexpected(*shared_->init_error);
+    ++shared_->outputs_created;
   }
   return std::make_unique<FakeOutput>(shared_, instrument_);
 }

@@ -21,7 +21,7 @@ struct FakePort {
 // One successful connect, in order.
 struct ConnectRecord {
   bool input = true;
-  std::size_t port = 0;  // index among every port of that kind, unreadable ones included
+  std::size_t port = 0;  // index among every port listed of that kind, unreadable ones included
   std::string connection_name;
 };
 
@@ -47,6 +47,13 @@ class FakePortLibrary : public midi::PortLibrary {
   std::vector<ConnectRecord> connects() const;
   // Every port closed, in the order they were closed.
   std::vector<ConnectRecord> closes() const;
+  // With a client name: while a port opened through the library is open, it is listed as
+  // "<client>:<connection name>" among the ports of the other kind, before the others, the way
+  // JACK shows a program's own ports. Such a port leads nowhere. nullopt (the default): not listed.
+  void show_own_ports(std::optional<std::string> client);
+  // How many input / output objects were created so far.
+  std::size_t inputs_created() const;
+  std::size_t outputs_created() const;
 
   // Blocks until every run scheduled so far has been handed to the open inputs.
   void wait_until_delivered();

@@ -1,7 +1,6 @@
 // velmar-prophet-sim: the simulated Prophet 12 behind virtual MIDI ports whose names contain
 // "Prophet 12". Prints "ready" once both ports are open and runs until SIGINT or SIGTERM.
-//
-// Options: --module (identify as the desktop module).
+// The options are in USAGE below.
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +20,13 @@
 #include "simulated_prophet.hpp"
 
 namespace {
+
+constexpr const char* USAGE =
+    "usage: velmar-prophet-sim [--module] [--model keyboard|module]\n"
+    "  --module          identify as the desktop module; the ports keep their names\n"
+    "                    \"Prophet 12 in\" and \"Prophet 12 out\"\n"
+    "  --model keyboard  identify as the keyboard, ports \"Prophet 12 Keyboard in\"/\"... out\"\n"
+    "  --model module    identify as the module, ports \"Prophet 12 Module in\"/\"... out\"\n";
 
 std::atomic<bool> stop_requested{false};
 
@@ -92,11 +98,19 @@ std::unique_ptr<Object> create(const std::string& client, ErrorFlag& flag) {
 
 int main(int argc, char** argv) {
   velmar::testing::SimulatedProphet instrument;
+  std::string port_prefix = "Prophet 12";
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--module") {
-      instrument.set_family(velmar::testing::MODULE_FAMILY);
+    const std::string_view arg = argv[i];
+    const std::string_view model = i + 1 < argc ? std::string_view(argv[i + 1]) : "";
+    if (arg == "--module") {
+      instrument.set_family(velmar::core::MODULE_FAMILY_ID);
+    } else if (arg == "--model" && (model == "keyboard" || model == "module")) {
+      const bool module = model == "module";
+      instrument.set_family(module ? velmar::core::MODULE_FAMILY_ID : velmar::core::DEVICE_ID);
+      port_prefix = module ? "Prophet 12 Module" : "Prophet 12 Keyboard";
+      ++i;
     } else {
-      std::fprintf(stderr, "usage: velmar-prophet-sim [--module]\n");
+      std::fputs(USAGE, stderr);
       return 2;
     }
   }
@@ -115,8 +129,8 @@ int main(int argc, char** argv) {
   try {
     in->ignoreTypes(false, false, false);
     in->setCallback(on_input, &inbox);
-    in->openVirtualPort("Prophet 12 in");
-    out->openVirtualPort("Prophet 12 out");
+    in->openVirtualPort(port_prefix + " in");
+    out->openVirtualPort(port_prefix + " out");
   } catch (const RtMidiError& e) {
     std::fprintf(stderr, "prophet-sim: %s\n", e.getMessage().c_str());
     return 1;

@@ -20,6 +20,7 @@
 
 #include "velmar/core/location.hpp"
 #include "velmar/core/program.hpp"
+#include "velmar/core/sysex.hpp"
 
 namespace velmar::testing {
 
@@ -55,9 +56,6 @@ enum class WriteFault {
   Ignore,   // the slot keeps its old program
   Corrupt,  // stored with one byte changed, so reading it back differs
 };
-
-inline constexpr std::uint8_t KEYBOARD_FAMILY = 0x2A;
-inline constexpr std::uint8_t MODULE_FAMILY = 0x2B;
 
 struct SimulatorFaults {
   Silence silence = Silence::Never;
@@ -95,7 +93,7 @@ class SimulatedProphet {
   SimBytes global_parameters() const;
   void set_global_parameters(SimBytes data);
 
-  // KEYBOARD_FAMILY (the default) or MODULE_FAMILY in the identity reply.
+  // core::DEVICE_ID (the keyboard, the default) or core::MODULE_FAMILY_ID in the identity reply.
   std::uint8_t family() const;
   void set_family(std::uint8_t family);
   // Software version bytes of the identity reply; default 1, 0, 4, 2.
@@ -131,7 +129,7 @@ class SimulatedProphet {
   std::vector<core::Program> banks_;  // 8 x 99, bank-major
   core::Program edit_buffer_;
   SimBytes global_parameters_;
-  std::uint8_t family_ = KEYBOARD_FAMILY;
+  std::uint8_t family_ = core::DEVICE_ID;
   SimBytes version_{1, 0, 4, 2};
   SimulatorFaults faults_;
   std::size_t sends_ = 0;

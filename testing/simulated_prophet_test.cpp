@@ -43,7 +43,7 @@ TEST_F(SimulatedProphetTest, AnswersEachRequest) {
 }
 
 TEST_F(SimulatedProphetTest, IdentifiesAsModule) {
-  sim.set_family(MODULE_FAMILY);
+  sim.set_family(core::MODULE_FAMILY_ID);
   send(core::DeviceInquiry{});
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].at(6), 0x2B);

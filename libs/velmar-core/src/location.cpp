@@ -2,9 +2,26 @@
 
 #include <fmt/format.h>
 
-#include "text.hpp"
+#include "location_numbers.hpp"
+#include "velmar/core/text.hpp"
 
 namespace velmar::core {
+
+namespace detail {
+
+std::optional<std::uint8_t> parse_decimal_byte(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  unsigned value = 0;
+  for (const char ch : text) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(ch - '0');
+    if (value > 255) return std::nullopt;
+  }
+  return static_cast<std::uint8_t>(value);
+}
+
+}  // namespace detail
 
 std::string bank_name(std::uint8_t bank) {
   return bank < USER_BANK_COUNT ? fmt::format("U{}", bank + 1) : fmt::format("F{}", bank - 3);

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "text.hpp"
+#include "location_numbers.hpp"
+#include "velmar/core/text.hpp"
 
 namespace velmar::core {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "text.hpp"
+#include "velmar/core/text.hpp"
 
 namespace velmar::core {
 

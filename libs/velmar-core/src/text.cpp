@@ -2,8 +2,6 @@
 
 #include <utf8proc.h>
 
-#include "text.hpp"
-
 namespace velmar::text {
 
 char32_t next_char(std::string_view text, std::size_t& pos) {
@@ -183,6 +181,21 @@ bool is_alphanumeric(char32_t cp) {
   }
 }
 
+bool is_control(char32_t cp) {
+  return utf8proc_category(static_cast<utf8proc_int32_t>(cp)) == UTF8PROC_CATEGORY_CC;
+}
+
+bool is_space_separator(char32_t cp) {
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
+    case UTF8PROC_CATEGORY_ZS:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool is_valid_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
   auto left = static_cast<utf8proc_ssize_t>(text.size());
@@ -204,19 +217,3 @@ std::string to_valid_utf8(std::string_view text) {
 }
 
 }  // namespace velmar::text
-
-namespace velmar::core::detail {
-
-std::optional<std::uint8_t> parse_decimal_byte(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  unsigned value = 0;
-  for (const char ch : text) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(ch - '0');
-    if (value > 255) return std::nullopt;
-  }
-  return static_cast<std::uint8_t>(value);
-}
-
-}  // namespace velmar::core::detail

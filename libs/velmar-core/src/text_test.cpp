@@ -29,6 +29,27 @@ TEST(Text, WhiteSpaceIsUnicodeWhiteSpace) {
   EXPECT_TRUE(split_space(" \t ").empty());
 }
 
+TEST(Text, SpaceSeparatorsAndControlsFollowTheirCategories) {
+  struct Case {
+    char32_t c;
+    bool separator;
+    bool control;
+  };
+  const Case cases[] = {
+      {U' ', true, false},     {0x00A0, true, false}, {0x1680, true, false},
+      {0x2000, true, false},   {0x200A, true, false}, {0x202F, true, false},
+      {0x205F, true, false},   {0x3000, true, false}, {0x2028, true, false},
+      {0x2029, true, false},   {0x200B, false, false},  // zero-width space is a format character
+      {0xFEFF, false, false},  {U'\t', false, true},  {U'\n', false, true},
+      {0x0000, false, true},   {0x007F, false, true}, {0x0085, false, true},
+      {0x009F, false, true},   {U'a', false, false},  {0x00B7, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_space_separator(c.c), c.separator) << std::hex << static_cast<unsigned>(c.c);
+    EXPECT_EQ(is_control(c.c), c.control) << std::hex << static_cast<unsigned>(c.c);
+  }
+}
+
 TEST(Text, InvalidUtf8IsDetectedAndMended) {
   EXPECT_TRUE(is_valid_utf8("ok \xC3\xA9"));
   EXPECT_FALSE(is_valid_utf8("\xC3"));

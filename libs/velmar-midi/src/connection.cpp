@@ -81,25 +81,48 @@ std::optional<std::uint64_t> parse_index(std::string_view s) {
   return value;
 }
 
-// The readable names of one port set, each with the index of its port.
-struct NamedPorts {
-  std::vector<std::string> names;
-  std::vector<std::size_t> ports;
-};
+bool consume(std::string_view& s, std::string_view prefix) {
+  if (!s.starts_with(prefix)) return false;
+  s.remove_prefix(prefix.size());
+  return true;
+}
 
-NamedPorts read_names(PortSet& set) {
+// Removes one or more leading decimal digits.
+bool consume_digits(std::string_view& s) {
+  std::size_t n = 0;
+  while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
+  if (n == 0) return false;
+  s.remove_prefix(n);
+  return true;
+}
+
+}  // namespace
+
+bool is_own_port_name(std::string_view name) {
+  if (!consume(name, CLIENT_NAME)) return false;
+  // JACK makes a client name unique with a suffix such as "-01".
+  if (std::string_view rest = name; consume(rest, "-") && consume_digits(rest)) name = rest;
+  if (!consume(name, ":")) return false;
+  if (!consume(name, INPUT_CONNECTION_NAME) && !consume(name, OUTPUT_CONNECTION_NAME)) {
+    return false;
+  }
+  if (name.empty()) return true;  // JACK
+  // ALSA adds " client:port".
+  return consume(name, " ") && consume_digits(name) && consume(name, ":") &&
+         consume_digits(name) && name.empty();
+}
+
+NamedPorts read_port_names(PortSet& set) {
   NamedPorts out;
   std::size_t count = set.port_count();
   for (std::size_t i = 0; i < count; ++i) {
     auto name = set.port_name(i);
-    if (!name) continue;
+    if (!name || is_own_port_name(*name)) continue;
     out.names.push_back(std::move(*name));
     out.ports.push_back(i);
   }
   return out;
 }
-
-}  // namespace
 
 tl::expected<std::size_t, MidiError> choose_port(std::string_view port_kind,
                                                  std::span<const std::string> names,
@@ -129,26 +152,42 @@ tl::expected<PortList, MidiError> port_names(PortLibrary& library) {
   {
     auto input = library.create_input();
     if (!input) return tl::unexpected(MidiError::init_failed(input.error()));
-    list.inputs = read_names(**input).names;
+    list.inputs = read_port_names(**input).names;
   }
   auto output = library.create_output();
   if (!output) return tl::unexpected(MidiError::init_failed(output.error()));
-  list.outputs = read_names(**output).names;
+  list.outputs = read_port_names(**output).names;
   return list;
 }
+
+namespace {
+
+// The port of the name chosen at `choice` as the set lists it now. The input just opened is
+// listed among the outputs too, and may come before the chosen port.
+std::size_t locate_again(PortSet& set, const NamedPorts& before, std::size_t choice) {
+  const std::string& name = before.names[choice];
+  NamedPorts now = read_port_names(set);
+  if (choice < now.names.size() && now.names[choice] == name) return now.ports[choice];
+  for (std::size_t i = 0; i < now.names.size(); ++i) {
+    if (now.names[i] == name) return now.ports[i];
+  }
+  return before.ports[choice];
+}
+
+}  // namespace
 
 tl::expected<MidiConnection, MidiError> open_connection(PortLibrary& library,
                                                         std::string_view input_pattern,
                                                         std::string_view output_pattern) {
   auto input = library.create_input();
   if (!input) return tl::unexpected(MidiError::init_failed(input.error()));
-  NamedPorts inputs = read_names(**input);
+  NamedPorts inputs = read_port_names(**input);
   auto in_choice = choose_port(INPUT_KIND, inputs.names, input_pattern);
   if (!in_choice) return tl::unexpected(in_choice.error());
 
   auto output = library.create_output();
   if (!output) return tl::unexpected(MidiError::init_failed(output.error()));
-  NamedPorts outputs = read_names(**output);
+  NamedPorts outputs = read_port_names(**output);
   auto out_choice = choose_port(OUTPUT_KIND, outputs.names, output_pattern);
   if (!out_choice) return tl::unexpected(out_choice.error());
 
@@ -165,8 +204,8 @@ tl::expected<MidiConnection, MidiError> open_connection(PortLibrary& library,
   // The assembler now lives only inside the input connection.
   assembler.reset();
 
-  auto out_conn =
-      (*output)->connect(outputs.ports[*out_choice], std::string(OUTPUT_CONNECTION_NAME));
+  auto out_conn = (*output)->connect(locate_again(**output, outputs, *out_choice),
+                                     std::string(OUTPUT_CONNECTION_NAME));
   if (!out_conn) {
     in_conn->reset();
     return tl::unexpected(MidiError::connect_failed(out_conn.error()));

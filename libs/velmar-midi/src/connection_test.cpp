@@ -5,6 +5,7 @@
 #include "fake_port_library.hpp"
 #include "simulated_prophet.hpp"
 #include "velmar/core/sysex.hpp"
+#include "velmar/midi/requests.hpp"
 
 namespace velmar::midi {
 namespace {
@@ -119,7 +120,7 @@ TEST(ChoosePortTest, IndexOrNameFragment) {
   for (const auto& c : cases) {
     auto got = choose_port("input", c.names, c.pattern);
     if (c.index) {
-      ASSERT_TRUE(got.has_value()) << c.pattern << ": " << got.error().message();
+      ASSERT_TRUE(got.has_value()) << c.pattern << ": " << fmt_midi_error(got.error());
       EXPECT_EQ(*got, *c.index) << c.pattern;
     } else {
       ASSERT_FALSE(got.has_value()) << c.pattern;
@@ -139,6 +140,35 @@ TEST(ChoosePortTest, PortNameMatchesLowerCasesTheName) {
   EXPECT_FALSE(port_name_matches(names, "", 2));
 }
 
+TEST(OwnPortNameTest, OnlyTheNamesOfTheProgramsOwnPorts) {
+  struct Case {
+    const char* name;
+    bool own;
+  };
+  const std::vector<Case> cases = {
+      {"Velmar Librarian:velmar-in", true},
+      {"Velmar Librarian:velmar-out", true},
+      {"Velmar Librarian-01:velmar-out", true},
+      {"Velmar Librarian-12:velmar-in", true},
+      {"Velmar Librarian:velmar-in 128:0", true},
+      {"Velmar Librarian:velmar-out 129:12", true},
+      {"velmar-in", false},
+      {"Velmar Librarian", false},
+      {"velmar librarian:velmar-in", false},
+      {"My Velmar Librarian:velmar-in", false},
+      {"Velmar Librarian Synth:velmar-in", false},
+      {"Velmar Librarian-:velmar-in", false},
+      {"Velmar Librarian-x1:velmar-in", false},
+      {"Velmar Librarian:velmar-inside", false},
+      {"Velmar Librarian:velmar-in 2", false},
+      {"Velmar Librarian:velmar-in 128:", false},
+      {"Velmar Librarian:velmar-in 128:0 more", false},
+      {"Velmar Librarian:Prophet 12", false},
+      {"Prophet 12:velmar-in", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_own_port_name(c.name), c.own) << c.name;
+}
+
 class OpenConnectionTest : public ::testing::Test {
  protected:
   testing::SimulatedProphet instrument;
@@ -149,7 +179,7 @@ TEST_F(OpenConnectionTest, OpensThePairUnderItsConnectionNames) {
   library.set_inputs({{"USB MIDI", false}, {"Prophet 12", true}});
   library.set_outputs({{"Prophet 12", true}, {"USB MIDI", false}});
   auto connection = open_connection(library, "prophet", "PROPHET");
-  ASSERT_TRUE(connection.has_value()) << connection.error().message();
+  ASSERT_TRUE(connection.has_value()) << fmt_midi_error(connection.error());
   EXPECT_EQ(connection->reply_timeout, REPLY_TIMEOUT);
   const auto connects = library.connects();
   ASSERT_EQ(connects.size(), 2u);
@@ -199,7 +229,7 @@ TEST_F(OpenConnectionTest, TheInputClosesBeforeTheOutput) {
 TEST_F(OpenConnectionTest, AnUnreadableNameTakesNoPosition) {
   library.set_inputs({{"First", false}, {std::nullopt, false}, {"Prophet 12", true}});
   auto connection = open_connection(library, "1", "0");
-  ASSERT_TRUE(connection.has_value()) << connection.error().message();
+  ASSERT_TRUE(connection.has_value()) << fmt_midi_error(connection.error());
   EXPECT_EQ(library.connects().at(0).port, 2u);
 }
 
@@ -217,7 +247,7 @@ TEST_F(OpenConnectionTest, PatternErrorsComeBeforeAnyPortIsOpened) {
   for (const auto& c : cases) {
     auto connection = open_connection(library, c.in, c.out);
     ASSERT_FALSE(connection.has_value());
-    EXPECT_EQ(connection.error().message(), c.text);
+    EXPECT_EQ(fmt_midi_error(connection.error()), c.text);
   }
   EXPECT_TRUE(library.connects().empty());
 }
@@ -226,7 +256,7 @@ TEST_F(OpenConnectionTest, AFailedOutputLeavesNoPortOpen) {
   library.set_output_connect_error("device busy");
   auto connection = open_connection(library, "0", "0");
   ASSERT_FALSE(connection.has_value());
-  EXPECT_EQ(connection.error().message(), "could not connect to device busy");
+  EXPECT_EQ(fmt_midi_error(connection.error()), "could not connect to device busy");
   EXPECT_EQ(library.connects().size(), 1u);  // the input had been opened
   EXPECT_EQ(library.open_inputs(), 0u);
   EXPECT_EQ(library.open_outputs(), 0u);
@@ -246,7 +276,7 @@ TEST_F(OpenConnectionTest, InitialisationFailure) {
   library.set_init_error("no MIDI service");
   auto connection = open_connection(library, "0", "0");
   ASSERT_FALSE(connection.has_value());
-  EXPECT_EQ(connection.error().message(), "could not initialise MIDI: no MIDI service");
+  EXPECT_EQ(fmt_midi_error(connection.error()), "could not initialise MIDI: no MIDI service");
   auto names = port_names(library);
   ASSERT_FALSE(names.has_value());
   EXPECT_EQ(names.error().kind, MidiErrorKind::InitFailed);
@@ -258,6 +288,42 @@ TEST_F(OpenConnectionTest, PortNamesSkipUnreadableNames) {
   auto names = port_names(library);
   ASSERT_TRUE(names.has_value());
   EXPECT_EQ(*names, (PortList{{"In A", "In B"}, {"Out"}}));
+}
+
+TEST_F(OpenConnectionTest, TheInputJustOpenedDoesNotMoveTheChosenOutput) {
+  // Listed first among the outputs once it is open, as JACK may list it.
+  library.show_own_ports("Velmar Librarian-03");
+  auto connection = open_connection(library, "0", "0");
+  ASSERT_TRUE(connection.has_value()) << fmt_midi_error(connection.error());
+  const auto connects = library.connects();
+  ASSERT_EQ(connects.size(), 2u);
+  EXPECT_EQ(connects[1].port, 1u);
+  EXPECT_TRUE(device_inquiry(*connection).has_value());
+}
+
+TEST_F(OpenConnectionTest, TheProgramsOwnPortsAreNeitherListedNorCounted) {
+  library.set_inputs({{"Velmar Librarian-01:velmar-out", false},
+                      {"USB MIDI", false},
+                      {"Velmar Librarian:velmar-out 130:0", false},
+                      {"Prophet 12", true}});
+  library.set_outputs({{"Velmar Librarian:velmar-in", false}, {"Prophet 12", true}});
+  auto names = port_names(library);
+  ASSERT_TRUE(names.has_value());
+  EXPECT_EQ(*names, (PortList{{"USB MIDI", "Prophet 12"}, {"Prophet 12"}}));
+
+  {
+    auto connection = open_connection(library, "1", "0");
+    ASSERT_TRUE(connection.has_value()) << fmt_midi_error(connection.error());
+    const auto connects = library.connects();
+    ASSERT_EQ(connects.size(), 2u);
+    EXPECT_EQ(connects[0].port, 3u);
+    EXPECT_EQ(connects[1].port, 1u);
+  }
+
+  auto by_name = open_connection(library, "velmar", "0");
+  ASSERT_FALSE(by_name.has_value());
+  EXPECT_EQ(fmt_midi_error(by_name.error()),
+            "no MIDI input port matches \"velmar\"; available: [\"USB MIDI\", \"Prophet 12\"]");
 }
 
 }  // namespace

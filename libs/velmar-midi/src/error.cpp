@@ -64,8 +64,6 @@ MidiError MidiError::factory_bank_read_only(core::Location location) {
   return e;
 }
 
-std::string MidiError::message() const { return fmt_midi_error(*this); }
-
 std::string fmt_midi_error(const MidiError& e) {
   switch (e.kind) {
     case MidiErrorKind::InitFailed:

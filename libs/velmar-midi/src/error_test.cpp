@@ -32,7 +32,6 @@ TEST(MidiErrorTest, TextsCarryTheirPayloads) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fmt_midi_error(c.error), c.text);
-    EXPECT_EQ(c.error.message(), c.text);
   }
 }
 

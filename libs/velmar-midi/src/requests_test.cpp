@@ -26,7 +26,7 @@ class RequestsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto opened = open_connection(library, "prophet 12", "prophet 12");
-    ASSERT_TRUE(opened.has_value()) << opened.error().message();
+    ASSERT_TRUE(opened.has_value()) << fmt_midi_error(opened.error());
     connection = std::move(*opened);
     connection.reply_timeout = TIMEOUT;
   }
@@ -60,7 +60,7 @@ TEST_F(RequestsTest, ReadsAProgram) {
   p[7] = 0x80;
   instrument.set_program({0, 4}, p);
   auto got = request_program(connection, 0, 4);
-  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_TRUE(got.has_value()) << fmt_midi_error(got.error());
   EXPECT_EQ(*got, p);
   EXPECT_EQ(received(), std::vector<Bytes>{REQUEST_U1_05});
 }
@@ -72,7 +72,7 @@ TEST_F(RequestsTest, ReadsADumpDeliveredInPieces) {
     f.between_pieces = between;
     set_faults(f);
     auto got = request_program(connection, 3, 98);
-    ASSERT_TRUE(got.has_value()) << got.error().message();
+    ASSERT_TRUE(got.has_value()) << fmt_midi_error(got.error());
     EXPECT_EQ(*got, instrument.program({3, 98}));
   }
 }
@@ -90,25 +90,25 @@ TEST_F(RequestsTest, ANoteBetweenPiecesLosesTheDump) {
 TEST_F(RequestsTest, OtherRequestsAnswerTheirData) {
   instrument.set_global_parameters({1, 2, 3, 0x7F});
   auto globals = request_global_parameters(connection);
-  ASSERT_TRUE(globals.has_value()) << globals.error().message();
+  ASSERT_TRUE(globals.has_value()) << fmt_midi_error(globals.error());
   EXPECT_EQ(*globals, (Bytes{1, 2, 3, 0x7F}));
 
   instrument.set_global_parameters({});
   globals = request_global_parameters(connection);
-  ASSERT_TRUE(globals.has_value()) << globals.error().message();
+  ASSERT_TRUE(globals.has_value()) << fmt_midi_error(globals.error());
   EXPECT_TRUE(globals->empty());
 
   core::Program edit = SimulatedProphet::default_program({7, 98});
   instrument.set_edit_buffer(edit);
   auto got = request_edit_buffer(connection);
-  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_TRUE(got.has_value()) << fmt_midi_error(got.error());
   EXPECT_EQ(*got, edit);
 
-  for (std::uint8_t family : {testing::KEYBOARD_FAMILY, testing::MODULE_FAMILY}) {
+  for (std::uint8_t family : {core::DEVICE_ID, core::MODULE_FAMILY_ID}) {
     instrument.set_family(family);
     instrument.set_version({1, 0, 4, 2});
     auto identity = device_inquiry(connection);
-    ASSERT_TRUE(identity.has_value()) << identity.error().message();
+    ASSERT_TRUE(identity.has_value()) << fmt_midi_error(identity.error());
     EXPECT_EQ(*identity, (Bytes{1, 0, 4, 2}));
   }
   EXPECT_EQ(received().at(0), (Bytes{0xF0, 0x01, 0x2A, 0x0E, 0xF7}));
@@ -142,7 +142,7 @@ TEST_F(RequestsTest, SilenceTimesOutAfterOneAttemptOrTwoForPrograms) {
     const auto took = timed([&] { result = c.call(); });
     ASSERT_FALSE(result.has_value()) << c.awaited;
     EXPECT_EQ(result.error(), MidiError::timed_out(c.awaited));
-    EXPECT_EQ(result.error().message(),
+    EXPECT_EQ(fmt_midi_error(result.error()),
               std::string("timed out waiting for ") + c.awaited +
                   " (is MIDI SysEx Enable on and SysEx Cable set to this port?)");
     EXPECT_EQ(instrument.received().size(), static_cast<std::size_t>(c.attempts)) << c.awaited;
@@ -156,7 +156,7 @@ TEST_F(RequestsTest, TheRetryReadsWhatTheFirstAttemptMissed) {
   f.silence = testing::Silence::FirstAttempt;
   set_faults(f);
   auto got = request_program(connection, 0, 4);
-  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_TRUE(got.has_value()) << fmt_midi_error(got.error());
   EXPECT_EQ(*got, instrument.program({0, 4}));
   EXPECT_EQ(received(), (std::vector<Bytes>{REQUEST_U1_05, REQUEST_U1_05}));
 
@@ -182,7 +182,7 @@ TEST_F(RequestsTest, ALateFirstReplyArrivingDuringTheRetryIsTaken) {
   f.reply_delay = std::chrono::duration_cast<std::chrono::milliseconds>(TIMEOUT * 3 / 2);
   set_faults(f);
   auto got = request_program(connection, 0, 4);
-  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_TRUE(got.has_value()) << fmt_midi_error(got.error());
   EXPECT_EQ(*got, instrument.program({0, 4}));
 }
 
@@ -191,7 +191,7 @@ TEST_F(RequestsTest, DumpsOfOtherSlotsAreDiscarded) {
   f.wrong_slot = testing::WrongSlot::Before;
   set_faults(f);
   auto got = request_program(connection, 0, 4);
-  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_TRUE(got.has_value()) << fmt_midi_error(got.error());
   EXPECT_EQ(*got, instrument.program({0, 4}));
   EXPECT_NE(*got, instrument.program({0, 5}));
 
@@ -209,10 +209,10 @@ TEST_F(RequestsTest, MessagesQueuedBeforeTheRequestAreDrained) {
   library.wait_until_delivered();
 
   auto got = request_program(connection, 0, 4);
-  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_TRUE(got.has_value()) << fmt_midi_error(got.error());
   EXPECT_EQ(*got, instrument.program({0, 4}));
   auto edit = request_edit_buffer(connection);
-  ASSERT_TRUE(edit.has_value()) << edit.error().message();
+  ASSERT_TRUE(edit.has_value()) << fmt_midi_error(edit.error());
   EXPECT_EQ(*edit, instrument.edit_buffer());
 }
 
@@ -259,7 +259,7 @@ TEST_F(RequestsTest, AFailedSendEndsTheRequestAtOnce) {
   tl::expected<core::Program, MidiError> got;
   const auto took = timed([&] { got = request_program(connection, 0, 4); });
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().message(), "could not send MIDI: cable unplugged");
+  EXPECT_EQ(fmt_midi_error(got.error()), "could not send MIDI: cable unplugged");
   EXPECT_LT(took, TIMEOUT);
   EXPECT_TRUE(instrument.received().empty());  // no retry
 }
@@ -268,7 +268,7 @@ TEST_F(RequestsTest, WritesAUserSlotAndPauses) {
   core::Program p = SimulatedProphet::default_program({1, 1});
   tl::expected<void, MidiError> done;
   const auto took = timed([&] { done = write_program(connection, 3, 98, p, 100ms); });
-  ASSERT_TRUE(done.has_value()) << done.error().message();
+  ASSERT_TRUE(done.has_value()) << fmt_midi_error(done.error());
   EXPECT_GE(took, 100ms);
   const auto log = received();
   ASSERT_EQ(log.size(), 1u);
@@ -286,7 +286,7 @@ TEST_F(RequestsTest, FactoryWritesAreRefusedBeforeSending) {
     EXPECT_EQ(done.error(), MidiError::factory_bank_read_only({bank, 0}));
     EXPECT_LT(took, 500ms) << "the pause is not slept";
   }
-  EXPECT_EQ(write_program(connection, 4, 0, core::Program{}, 0ms).error().message(),
+  EXPECT_EQ(fmt_midi_error(write_program(connection, 4, 0, core::Program{}, 0ms).error()),
             "F1:01 is in a Factory bank, which is read-only");
   EXPECT_TRUE(instrument.received().empty());
 }

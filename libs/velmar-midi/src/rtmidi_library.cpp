@@ -1,5 +1,7 @@
 #include "velmar/midi/rtmidi_library.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -9,11 +11,11 @@
 
 #include <RtMidi.h>
 
+#include "velmar/midi/connection.hpp"
+
 namespace velmar::midi {
 
 namespace {
-
-constexpr const char* CLIENT_NAME = "Velmar Librarian";
 
 // RtMidi reports many failures (a missing JACK server, a failed ALSA send, a failed JACK port
 // connection) only through its error callback, without throwing. Each RtMidi object gets one of
@@ -51,11 +53,47 @@ void on_error(RtMidiError::Type type, const std::string& text, void* user) noexc
   }
 }
 
+// libjack (jackd2 1.9.21) crashes closing a client whose server has gone away once another client
+// of the process has failed to open since. A JACK client that fails to open is how the server's
+// end shows, so objects created before the latest such failure are left open, not closed.
+std::atomic<std::uint64_t> jack_open_failures{0};
+
+// Keeps an object that must not be destroyed reachable for the rest of the process. Never freed,
+// so that it still works while statics are destroyed.
+void keep_forever(void* object) noexcept {
+  static auto* mutex = new std::mutex;
+  static auto* kept = new std::vector<void*>;
+  try {
+    std::lock_guard lock(*mutex);
+    kept->push_back(object);
+  } catch (...) {
+  }
+}
+
 // The log is declared first so that it outlives the object whose error callback points to it.
 template <typename Object>
 struct Opened {
   std::unique_ptr<ErrorLog> log;
   std::unique_ptr<Object> object;
+  RtMidi::Api api = RtMidi::UNSPECIFIED;
+  std::uint64_t jack_failures_before = 0;
+
+  Opened(std::unique_ptr<ErrorLog> l, std::unique_ptr<Object> o, RtMidi::Api a)
+      : log(std::move(l)), object(std::move(o)), api(a),
+        jack_failures_before(jack_open_failures.load()) {}
+  Opened(Opened&&) noexcept = default;
+  Opened& operator=(Opened&&) = delete;
+  ~Opened() {
+    if (!server_gone()) return;
+    // Never closed: closing would crash, and a client without a server costs little.
+    keep_forever(object.release());
+    keep_forever(log.release());
+  }
+
+  bool server_gone() const {
+    return object && api == RtMidi::UNIX_JACK &&
+           jack_open_failures.load() != jack_failures_before;
+  }
 };
 
 // The first compiled API whose object can be created and can list its ports.
@@ -71,19 +109,22 @@ tl::expected<Opened<Object>, std::string> create_object() {
   for (RtMidi::Api api : apis) {
     try {
       auto log = std::make_unique<ErrorLog>();
-      auto object = std::make_unique<Object>(api, CLIENT_NAME);
+      auto object = std::make_unique<Object>(api, std::string(CLIENT_NAME));
       object->setErrorCallback(on_error, log.get());
       // JACK without a server constructs fine and only warns; asking for the ports tries to
       // reach the server again and tells.
       object->getPortCount();
       if (auto failure = log->failure()) {
+        if (api == RtMidi::UNIX_JACK) ++jack_open_failures;
         note(api, *failure);
         continue;
       }
-      return Opened<Object>{std::move(log), std::move(object)};
+      return Opened<Object>(std::move(log), std::move(object), api);
     } catch (const RtMidiError& e) {
+      if (api == RtMidi::UNIX_JACK) ++jack_open_failures;
       note(api, e.getMessage());
     } catch (const std::exception& e) {
+      if (api == RtMidi::UNIX_JACK) ++jack_open_failures;
       note(api, e.what());
     }
   }
@@ -121,6 +162,14 @@ class RtInputConnection : public InputConnection {
   RtInputConnection(Opened<RtMidiIn> opened, InputCallback callback)
       : callback_(std::move(callback)), opened_(std::move(opened)) {}
   ~RtInputConnection() override {
+    if (opened_.server_gone()) {
+      // Closing would crash. Only memory is touched here: nothing calls back into this object.
+      try {
+        opened_.object->cancelCallback();
+      } catch (...) {
+      }
+      return;
+    }
     try {
       opened_.object->closePort();
     } catch (...) {
@@ -163,6 +212,7 @@ class RtOutputConnection : public OutputConnection {
  public:
   explicit RtOutputConnection(Opened<RtMidiOut> opened) : opened_(std::move(opened)) {}
   ~RtOutputConnection() override {
+    if (opened_.server_gone()) return;
     try {
       opened_.object->closePort();
     } catch (...) {

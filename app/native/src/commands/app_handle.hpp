@@ -89,6 +89,14 @@ class AppHandle {
   virtual tl::expected<std::unique_ptr<FolderWatch>, std::string> watch_folder(
       const std::filesystem::path& folder, std::function<void(const WatchEvent&)> handler) = 0;
 
+  // Asks the event loop to end; the process then exits with `code`.
+  virtual void request_exit(int code) = 0;
+  // Sends window `label` a close request, as its close button does; false when there is no such
+  // window.
+  virtual bool request_close(std::string_view label) = 0;
+  // The folder that holds the program file; "resources/user-guide.pdf" is resolved against it.
+  virtual tl::expected<std::filesystem::path, std::string> resource_dir() const = 0;
+
   // The shared states of the application, looked up by type.
   StateRegistry& states() { return states_; }
   const StateRegistry& states() const { return states_; }

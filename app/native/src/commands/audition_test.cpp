@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "connection_commands.hpp"
-#include "test_fixtures.hpp"
+#include "command_fixtures.hpp"
 
 namespace velmar::commands {
 namespace {

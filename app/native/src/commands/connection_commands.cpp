@@ -19,7 +19,7 @@ Json to_json(const midi::PortList& ports) {
 }
 
 tl::expected<midi::PortList, std::string> list_ports(AppState& state) {
-  auto ports = midi::port_names(state.ports);
+  auto ports = state.port_lister.list();
   if (!ports) return tl::make_unexpected(midi::fmt_midi_error(ports.error()));
   return std::move(*ports);
 }

@@ -19,7 +19,8 @@ inline constexpr std::string_view NO_PROPHET_ANSWERED = "The ports opened, but n
 // {"inputs":[..],"outputs":[..]}
 Json to_json(const midi::PortList& ports);
 
-// The readable port names, or the MIDI error's text.
+// The readable port names, the program's own ports left out, or the MIDI error's text. Cheap
+// after the first call: the listing objects are kept.
 tl::expected<midi::PortList, std::string> list_ports(AppState& state);
 
 // Disconnects, opens the ports given by their indexes (an index beyond the current port list is

@@ -1,8 +1,10 @@
 #include "connection_commands.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
-#include "test_fixtures.hpp"
+#include "command_fixtures.hpp"
 
 namespace velmar::commands {
 namespace {
@@ -26,8 +28,8 @@ TEST(Connect, AnswersTheVersionOfAKeyboardOrAModule) {
     SimBytes version;
     std::string answer;
   };
-  for (const Case& c : {Case{velmar::testing::KEYBOARD_FAMILY, {1, 0, 4, 2}, "1.0.4.2"},
-                        Case{velmar::testing::MODULE_FAMILY, {2, 10, 0}, "2.10.0"}}) {
+  for (const Case& c : {Case{core::DEVICE_ID, {1, 0, 4, 2}, "1.0.4.2"},
+                        Case{core::MODULE_FAMILY_ID, {2, 10, 0}, "2.10.0"}}) {
     AppFixture f;
     f.synth.set_family(c.family);
     f.synth.set_version(c.version);
@@ -143,6 +145,13 @@ TEST(Disconnect, ReleasesTheSoundingNoteBeforeClosing) {
 
 TEST(ListPorts, ListsReadableNamesOrTheMidiError) {
   AppFixture f;
+  // The listing objects are kept once created, so the failure comes first.
+  f.ports.set_init_error("no sequencer");
+  auto failed = list_ports_command(*f.app, Json::object());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "could not initialise MIDI: no sequencer");
+  f.ports.set_init_error(std::nullopt);
+
   f.ports.set_inputs({FakePort{"In A", true}, FakePort{std::nullopt, true}, FakePort{"In C", true}});
   f.ports.set_outputs({FakePort{"Out", true}});
   auto r = list_ports_command(*f.app, Json::object());
@@ -154,11 +163,43 @@ TEST(ListPorts, ListsReadableNamesOrTheMidiError) {
   auto none = list_ports_command(*f.app, Json::object());
   ASSERT_TRUE(none);
   EXPECT_EQ(none->dump(), "{\"inputs\":[],\"outputs\":[]}");
+}
 
-  f.ports.set_init_error("no sequencer");
-  auto failed = list_ports_command(*f.app, Json::object());
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "could not initialise MIDI: no sequencer");
+TEST(ListPorts, ReusesItsListingObjects) {
+  AppFixture f;
+  for (int i = 0; i < 3; ++i) {
+    f.ports.set_inputs({FakePort{"In " + std::to_string(i), true}});
+    auto r = list_ports_command(*f.app, Json::object());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->at("inputs"), Json::array({"In " + std::to_string(i)}));
+  }
+  EXPECT_EQ(f.ports.inputs_created(), 1u);
+  EXPECT_EQ(f.ports.outputs_created(), 1u);
+}
+
+// The system lists the ports the program opened itself among the others, before them.
+TEST(ListPorts, TheProgramsOwnPortsStayOutAndConnectCountsAsTheListDoes) {
+  AppFixture f;
+  f.ports.show_own_ports("Velmar Librarian-01");
+  f.ports.set_inputs({FakePort{"Other", false}, FakePort{"Prophet 12", true}});
+  f.ports.set_outputs({FakePort{"Prophet 12", true}});
+  const std::string expected =
+      "{\"inputs\":[\"Other\",\"Prophet 12\"],\"outputs\":[\"Prophet 12\"]}";
+  auto before = list_ports_command(*f.app, Json::object());
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->dump(), expected);
+
+  ASSERT_TRUE(connect(f, {{"input", 1}, {"output", 0}}));
+  auto listed = list_ports_command(*f.app, Json::object());
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->dump(), expected);
+
+  // Connecting again with the indexes of that list reaches the instrument.
+  const auto& inputs = listed->at("inputs");
+  const auto at = std::find(inputs.begin(), inputs.end(), "Prophet 12") - inputs.begin();
+  auto again = connect(f, {{"input", at}, {"output", 0}});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, "1.0.4.2");
 }
 
 }  // namespace

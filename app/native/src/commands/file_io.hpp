@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -25,6 +26,8 @@ std::string display_path(const std::filesystem::path& path);
 // A path from UTF-8 text (as JSON carries it).
 std::filesystem::path path_from_utf8(std::string_view text);
 
+// The whole content of a regular file (links followed). Anything else is refused without
+// waiting: a folder with EISDIR, a FIFO, socket or device with EINVAL.
 tl::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
 
 // The local time as "YYYYMMDD-HHMMSS", the stamp in the names of restore points and of
@@ -33,6 +36,15 @@ std::string local_time_stamp(std::time_t when);
 
 // Flushes a folder's entries to disk (best effort), e.g. after creating a file or folder in it.
 void sync_folder(const std::filesystem::path& folder);
+
+// Creates `folder` and every missing level above it, each new level's entry flushed into its
+// parent; answers the levels created, outermost first (none when the folder was there).
+tl::expected<std::vector<std::filesystem::path>, std::error_code> create_folders(
+    const std::filesystem::path& folder);
+
+// Whether the folder takes new names but lets none be removed or renamed (append-only or
+// immutable); false when the system can't tell.
+bool folder_forbids_removal(const std::filesystem::path& folder);
 
 // Renames `from` to `to` only when nothing has that name (EEXIST otherwise), with no window in
 // which an existing file could be replaced.
@@ -49,6 +61,11 @@ struct AtomicWrite {
 // Writes `bytes` to a temporary file beside `target`, flushes it to disk and renames it into
 // place, so the target holds either its old or its new contents, never a part. On any failure
 // (a full disk included) the temporary file is removed and the target is left as it was.
+// Without `replace` and a fixed temporary name the file has no name at all until it is linked
+// as the target, where the system allows. A replaced file's permission bits carry over to the
+// new one; a new file gets 0644 less the umask. A link at the target is itself replaced, and the
+// file it pointed to stays as it was. In a folder that forbids removing names nothing is named
+// but the target, so replacing fails there with EPERM.
 tl::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target,
                                                       std::string_view bytes,
                                                       const AtomicWrite& how = {});

@@ -1,9 +1,14 @@
 #include "file_io.hpp"
 
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 
 #include <gtest/gtest.h>
 
+#include "append_only_folder.hpp"
+#include "fifo.hpp"
 #include "temp_dir.hpp"
 #include "file_size_limit.hpp"
 #include "velmar/core/text.hpp"
@@ -115,6 +120,162 @@ TEST(FileIo, MissingFolderFailsWithoutCreatingAnything) {
   auto r = write_file_atomic(dir / "file" / "a.syx", "x");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().value(), ENOTDIR);
+}
+
+TEST(FileIo, ReadingRefusesWhatIsNotARegularFileWithoutWaiting) {
+  TempDir dir;
+  testing::make_fifo(dir / "fifo.syx");
+  fs::create_symlink(dir / "fifo.syx", dir / "link-to-fifo.syx");
+  fs::create_directory(dir / "folder.syx");
+  testing::write_file(dir / "file.syx", "bytes");
+  fs::create_symlink(dir / "file.syx", dir / "link-to-file.syx");
+  struct Case {
+    fs::path path;
+    int error;  // 0: read
+  };
+  const Case cases[] = {
+      {dir / "fifo.syx", EINVAL},
+      {dir / "link-to-fifo.syx", EINVAL},
+      {dir / "folder.syx", EISDIR},
+      {"/dev/zero", EINVAL},  // would never end
+      {dir / "file.syx", 0},
+      {dir / "link-to-file.syx", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    tl::expected<std::string, std::error_code> got;
+    ASSERT_TRUE(testing::returns_within(std::chrono::seconds(5), {dir / "fifo.syx"},
+                                        [&] { got = read_whole_file(c.path); }));
+    if (c.error == 0) {
+      ASSERT_TRUE(got) << got.error().message();
+      EXPECT_EQ(*got, "bytes");
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().value(), c.error);
+    }
+  }
+}
+
+TEST(FileIo, CreatingFoldersNamesEveryLevelItMade) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> existing;  // folders made first
+    std::vector<std::string> created;   // outermost first
+  };
+  const Case cases[] = {
+      {"three levels", {}, {"a", "a/b", "a/b/c"}},
+      {"one level", {"a/b"}, {"a/b/c"}},
+      {"none", {"a/b/c"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const auto& e : c.existing) fs::create_directories(dir / e);
+    auto made = create_folders(dir / "a/b/c");
+    ASSERT_TRUE(made) << made.error().message();
+    std::vector<fs::path> want;
+    for (const auto& w : c.created) want.push_back(dir / w);
+    EXPECT_EQ(*made, want);
+    EXPECT_TRUE(fs::is_directory(dir / "a/b/c"));
+  }
+
+  TempDir dir;
+  testing::write_file(dir / "a", "a file where a folder should be");
+  auto blocked = create_folders(dir / "a/b");
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().value(), ENOTDIR);
+  auto itself = create_folders(dir / "a");
+  ASSERT_FALSE(itself);
+  EXPECT_FALSE(fs::is_directory(dir / "a"));
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+TEST(FileIo, ReplacingKeepsThePermissionsOfTheReplacedFile) {
+  const mode_t umask_now = ::umask(022);
+  ::umask(umask_now);
+  for (mode_t old_mode : {0600, 0640, 0604, 0755}) {
+    SCOPED_TRACE(old_mode);
+    TempDir dir;
+    auto target = dir / "sheet.csv";
+    testing::write_file(target, "old");
+    fs::permissions(target, static_cast<fs::perms>(old_mode));
+    ASSERT_TRUE(write_file_atomic(target, "new"));
+    EXPECT_EQ(testing::read_file(target), "new");
+    EXPECT_EQ(mode_of(target), old_mode);
+  }
+  TempDir dir;
+  ASSERT_TRUE(write_file_atomic(dir / "fresh.csv", "new"));
+  EXPECT_EQ(mode_of(dir / "fresh.csv"), 0644 & ~umask_now);
+  ASSERT_TRUE(write_file_atomic(dir / "fresh.syx", "new", {.replace = false, .temp_name = {}}));
+  EXPECT_EQ(mode_of(dir / "fresh.syx"), 0644 & ~umask_now);
+}
+
+TEST(FileIo, ReplacingALinkReplacesTheLinkAndKeepsTheFileItPointedTo) {
+  TempDir dir;
+  auto real = dir / "real.pdf";
+  testing::write_file(real, "old contents");
+  fs::permissions(real, static_cast<fs::perms>(0600));
+  fs::create_symlink(real, dir / "sheet.pdf");
+  ASSERT_TRUE(write_file_atomic(dir / "sheet.pdf", "new contents"));
+  EXPECT_FALSE(fs::is_symlink(dir / "sheet.pdf"));
+  EXPECT_EQ(testing::read_file(dir / "sheet.pdf"), "new contents");
+  EXPECT_EQ(testing::read_file(real), "old contents");
+  EXPECT_EQ(mode_of(dir / "sheet.pdf"), 0600u) << "the permissions of the file the link named";
+}
+
+TEST(FileIo, AnAppendOnlyFolderNeverKeepsATemporaryName) {
+  TempDir dir;
+  testing::write_file(dir / "old.json", "old");
+  testing::AppendOnlyFolder append_only(dir.path());
+  if (!append_only.active()) GTEST_SKIP() << "append-only folders are not available here";
+  EXPECT_TRUE(folder_forbids_removal(dir.path()));
+
+  struct Case {
+    const char* target;
+    AtomicWrite how;
+    int error;  // 0: written
+  };
+  const Case cases[] = {
+      {"before-write-20260101-120000.syx", {.replace = false, .temp_name = {}}, 0},
+      {"new.csv", {.replace = true, .temp_name = {}}, 0},
+      {"tags.json", {.replace = true, .temp_name = "tags.json.tmp"}, 0},
+      {"old.json", {.replace = true, .temp_name = {}}, EPERM},  // replacing removes a name
+      {"old.json", {.replace = false, .temp_name = {}}, EEXIST},
+  };
+  std::vector<std::string> names{"old.json"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto r = write_file_atomic(dir / c.target, "new", c.how);
+    if (c.error == 0) {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(testing::read_file(dir / c.target), "new");
+      names.push_back(c.target);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().value(), c.error);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(file_names(dir.path()), names) << "no temporary file is left";
+  }
+  EXPECT_EQ(testing::read_file(dir / "old.json"), "old");
+
+  // A rename out of such a folder is refused as such, not taken for a missing feature and
+  // turned into a second name.
+  auto moved = rename_without_replacing(dir / "old.json", dir / "old.json.bad");
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().value(), EPERM);
+  EXPECT_EQ(file_names(dir.path()), names);
+}
+
+TEST(FileIo, AnOrdinaryFolderAllowsRemoval) {
+  TempDir dir;
+  EXPECT_FALSE(folder_forbids_removal(dir.path()));
+  EXPECT_FALSE(folder_forbids_removal(dir / "missing"));
 }
 
 }  // namespace

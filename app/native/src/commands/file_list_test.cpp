@@ -8,7 +8,7 @@
 
 #include "temp_dir.hpp"
 #include "file_size_limit.hpp"
-#include "test_fixtures.hpp"
+#include "command_fixtures.hpp"
 
 namespace velmar::commands {
 namespace {

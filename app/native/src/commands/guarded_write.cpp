@@ -27,22 +27,23 @@ tl::expected<void, std::string> verify_slots(AppHandle& app, AppState& state,
                                              std::vector<std::string>& mismatches,
                                              std::vector<PatchSummary>& rows) {
   state.cancel_flag.store(false);
-  std::uint64_t done = 0;
+  std::vector<SlotProgram> reads;
+  reads.reserve(slots.size());
   for (const auto& slot : slots) {
-    if (state.cancel_flag.load()) return {};
+    if (state.cancel_flag.load()) break;
     auto read = midi::request_program(connection, slot.bank, slot.program);
-    if (!read) return tl::make_unexpected(read.error().message());
-    ++done;
-    emit_progress(app, make_progress("Verifying", slot, *read, done, slots.size()));
+    if (!read) return tl::make_unexpected(midi::fmt_midi_error(read.error()));
+    emit_progress(app, make_progress("Verifying", slot, *read, reads.size() + 1, slots.size()));
     for (const auto& item : items) {
       if (item.slot == slot && item.program.bytes() != read->bytes()) {
         mismatches.push_back(core::fmt_location(slot));
         break;
       }
     }
-    auto library = state.library.lock();
-    rows.push_back(register_program(*library, EntryOrigin::Synth, slot, *read));
+    reads.push_back({slot, std::move(*read)});
   }
+  // A failed verification leaves the library as it was, so the rows the UI shows stay usable.
+  if (mismatches.empty()) rows = register_synth_reads(*state.library.lock(), reads);
   return {};
 }
 
@@ -63,7 +64,7 @@ tl::expected<WriteResult, std::string> guarded_write(const GuardedRequest& reque
   for (const auto& slot : slots) {
     if (state.cancel_flag.load()) return tl::make_unexpected(std::string(CANCELLED_BEFORE_WRITING));
     auto read = midi::request_program(connection, slot.bank, slot.program);
-    if (!read) return tl::make_unexpected(read.error().message());
+    if (!read) return tl::make_unexpected(midi::fmt_midi_error(read.error()));
     emit_progress(app, make_progress("Backing up", slot, *read, backup.size() + 1, slots.size()));
     backup.push_back({slot, std::move(*read)});
   }
@@ -90,7 +91,9 @@ tl::expected<WriteResult, std::string> guarded_write(const GuardedRequest& reque
   for (const auto& item : *items) {
     auto w = midi::write_program(connection, item.slot.bank, item.slot.program, item.program,
                                  WRITE_PAUSE);
-    if (!w) return tl::make_unexpected(with_restore_point(w.error().message(), backup_path));
+    if (!w) {
+      return tl::make_unexpected(with_restore_point(midi::fmt_midi_error(w.error()), backup_path));
+    }
     ++sent;
     emit_progress(app, make_progress(request.verb, item.slot, item.program, sent, items->size()));
   }

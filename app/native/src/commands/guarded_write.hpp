@@ -30,11 +30,6 @@ inline constexpr std::string_view CANCELLED_BEFORE_WRITING =
 // Slots in bank, then program order, without duplicates.
 using SlotSet = std::set<Location>;
 
-struct SlotProgram {
-  Location slot;
-  Program program;
-};
-
 // What the backup phase read, one entry per slot of the set, in set order.
 using BackupList = std::vector<SlotProgram>;
 // What the write phase sends, one item per slot of the set, in set order.
@@ -60,8 +55,9 @@ struct GuardedRequest {
 tl::expected<WriteResult, std::string> guarded_write(const GuardedRequest& request);
 
 // The read-back phase: clears the cancel flag, then for each slot (until a cancel) reads it,
-// reports it, notes a difference from its write item in `mismatches` and registers what was
-// read as a Synth entry in `rows`. Fails with the MIDI error's text.
+// reports it and notes a difference from its write item in `mismatches`. When no slot differs,
+// what was read is registered as Synth entries in `rows` at the end; a MIDI failure (its text)
+// or a difference leaves the library as it was.
 tl::expected<void, std::string> verify_slots(AppHandle& app, AppState& state,
                                              midi::MidiConnection& connection, const SlotSet& slots,
                                              const WriteItems& items,

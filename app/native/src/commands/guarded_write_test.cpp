@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -11,9 +12,11 @@
 #include "file_size_limit.hpp"
 #include "fake_port_library.hpp"
 #include "file_io.hpp"
+#include "overwrite_ops.hpp"
+#include "read_programs.hpp"
 #include "simulated_prophet.hpp"
 #include "temp_dir.hpp"
-#include "test_fixtures.hpp"
+#include "command_fixtures.hpp"
 #include "velmar/core/location.hpp"
 #include "velmar/midi/connection.hpp"
 #include "velmar/midi/error.hpp"
@@ -24,48 +27,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::AppFixture;
+using testing::call_device;
+using testing::Connected;
 using testing::loc;
 using testing::make_program;
-using velmar::testing::file_names;
 using velmar::testing::SimulatedProphet;
-
-// A registered AppState connected to a simulated instrument.
-struct Rig : AppFixture {
-  Rig() { connect_simulator(200ms); }
-
-  // Each slot gets a fresh program named "New <n>".
-  static ItemRule fresh_programs() {
-    return
-        [](const BackupList& backup, const SlotPrograms&) -> tl::expected<WriteItems, std::string> {
-          WriteItems items;
-          for (const auto& e : backup) {
-            items.push_back({e.slot, make_program(100u + e.slot.bank * 99u + e.slot.program,
-                                                  fmt::format("New {}", e.slot.program + 1))});
-          }
-          return items;
-        };
-  }
-
-  tl::expected<WriteResult, std::string> run(std::vector<std::string> slot_texts,
-                                             ItemRule rule = fresh_programs()) {
-    SlotSet slots;
-    for (const auto& t : slot_texts) slots.insert(loc(t));
-    return guarded_write(
-        GuardedRequest{*app, state(), std::move(slots), std::move(rule), "Writing", KIND_WRITE});
-  }
-
-  std::size_t synth_entries() {
-    auto library = state().library.lock();
-    std::size_t n = 0;
-    for (const auto& [id, e] : library->entries) n += e.origin == EntryOrigin::Synth;
-    return n;
-  }
-
-  // None while the folder is missing.
-  std::vector<std::string> backup_files() const {
-    return fs::is_directory(backups()) ? file_names(backups()) : std::vector<std::string>{};
-  }
-};
 
 std::string encoded_dumps(const std::vector<std::pair<Location, core::Program>>& dumps) {
   std::string out;
@@ -75,11 +41,11 @@ std::string encoded_dumps(const std::vector<std::pair<Location, core::Program>>&
 }
 
 std::string send_failed_text() {
-  return midi::MidiError::send_failed("simulated send failure").message();
+  return midi::fmt_midi_error(midi::MidiError::send_failed("simulated send failure"));
 }
 
 TEST(GuardedWrite, BacksUpWritesAndVerifiesEverySlotInOrder) {
-  Rig r;
+  Connected r;
   r.state().pending_note.lock()->emplace(PendingNote{1, 3, 60});
   r.state().cancel_flag = true;  // a cancel from before the run has no effect
   const auto old_entry = register_program(*r.state().library.lock(), EntryOrigin::Synth,
@@ -127,7 +93,7 @@ TEST(GuardedWrite, BacksUpWritesAndVerifiesEverySlotInOrder) {
 }
 
 TEST(GuardedWrite, EveryDumpIsFollowedByThePause) {
-  Rig r;
+  Connected r;
   std::vector<velmar::testing::SimClock::time_point> write_events;
   r.app->on_emit = testing::on_progress([&](const Json& p) {
     if (p["label"].get<std::string>().rfind("Writing", 0) == 0) {
@@ -153,7 +119,7 @@ TEST(GuardedWrite, EveryDumpIsFollowedByThePause) {
 }
 
 TEST(GuardedWrite, OneSlotReportsOneOfOneInEachPhase) {
-  Rig r;
+  Connected r;
   ASSERT_TRUE(r.run({"U4:99"}));
   EXPECT_EQ(r.progress_labels(),
             (std::vector<std::string>{"Backing up U4:99 Sim U4:99 1/1", "Writing U4:99 New 99 1/1",
@@ -161,7 +127,7 @@ TEST(GuardedWrite, OneSlotReportsOneOfOneInEachPhase) {
 }
 
 TEST(GuardedWrite, EmptySetWritesAnEmptyRestorePointAndSendsNothing) {
-  Rig r;
+  Connected r;
   auto result = r.run({});
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->written.empty());
@@ -181,7 +147,7 @@ TEST(GuardedWrite, CancelIsHonouredWhileBackingUpAndVerifyingOnly) {
   };
   for (const auto& c : std::vector<Case>{
            {"Backing", false, 0, 0}, {"Writing", true, 3, 3}, {"Verifying", true, 1, 3}}) {
-    Rig r;
+    Connected r;
     r.app->on_emit = testing::on_progress([&](const Json& p) {
       if (p["label"].get<std::string>().rfind(c.phase, 0) == 0 && p["done"] == 1) {
         r.state().cancel_flag = true;
@@ -213,8 +179,9 @@ TEST(GuardedWrite, CancelIsHonouredWhileBackingUpAndVerifyingOnly) {
 using velmar::testing::WriteFault;
 
 // Sets the instrument's write fault after the progress event of the given phase and count.
-std::function<void(Rig&)> faults_at(std::vector<std::tuple<std::string, int, WriteFault>> plan) {
-  return [plan](Rig& r) {
+std::function<void(Connected&)> faults_at(
+    std::vector<std::tuple<std::string, int, WriteFault>> plan) {
+  return [plan](Connected& r) {
     r.app->on_emit = testing::on_progress([&r, plan](const Json& p) {
       for (const auto& [phase, done, fault] : plan) {
         if (p["label"].get<std::string>().rfind(phase, 0) == 0 && p["done"] == done) {
@@ -230,15 +197,15 @@ std::function<void(Rig&)> faults_at(std::vector<std::tuple<std::string, int, Wri
 TEST(GuardedWrite, FailuresAfterTheRestorePointNameIt) {
   struct Case {
     std::string what;
-    std::function<void(Rig&)> arm;
+    std::function<void(Connected&)> arm;
     std::function<std::string()> text;   // before ". The previous contents are saved in"
     std::vector<std::string> sim_names;  // names in U1:01.. afterwards (empty: not checked)
-    std::size_t registered;
+    std::size_t verified;                // slots read back before the run stopped
   };
   const std::vector<std::string> all_new{"New 1", "New 2", "New 3", "New 4", "New 5"};
   const std::vector<Case> cases{
       {"send failure at the third write",
-       [](Rig& r) {
+       [](Connected& r) {
          velmar::testing::SimulatorFaults f;
          f.fail_send = 5 + 3;  // five backup requests, then the third dump
          r.synth.set_faults(f);
@@ -247,7 +214,7 @@ TEST(GuardedWrite, FailuresAfterTheRestorePointNameIt) {
        {"New 1", "New 2", "Sim U1:03", "Sim U1:04", "Sim U1:05"},
        0},
       {"silent instrument while verifying the second slot",
-       [](Rig& r) {
+       [](Connected& r) {
          r.app->on_emit = testing::on_progress([&r](const Json& p) {
            if (p["label"].get<std::string>().rfind("Verifying", 0) == 0 && p["done"] == 1) {
              velmar::testing::SimulatorFaults f;
@@ -256,7 +223,8 @@ TEST(GuardedWrite, FailuresAfterTheRestorePointNameIt) {
            }
          });
        },
-       [] { return midi::MidiError::timed_out("program U1:02").message(); }, all_new, 1},
+       [] { return midi::fmt_midi_error(midi::MidiError::timed_out("program U1:02")); }, all_new,
+       1},
       {"one slot reads back differently",
        faults_at({{"Writing", 3, WriteFault::Corrupt}, {"Writing", 4, WriteFault::None}}),
        [] { return std::string("Verification failed for U1:04"); },
@@ -272,7 +240,12 @@ TEST(GuardedWrite, FailuresAfterTheRestorePointNameIt) {
        5},
   };
   for (const auto& c : cases) {
-    Rig r;
+    Connected r;
+    // Rows the UI shows from an earlier read of the slots.
+    std::vector<std::uint32_t> shown;
+    for (std::uint8_t p = 0; p < 5; ++p) {
+      shown.push_back(r.add(EntryOrigin::Synth, Location{0, p}, r.synth.program({0, p})).id);
+    }
     c.arm(r);
     auto result = r.run({"U1:01", "U1:02", "U1:03", "U1:04", "U1:05"});
     r.app->on_emit = nullptr;
@@ -286,55 +259,122 @@ TEST(GuardedWrite, FailuresAfterTheRestorePointNameIt) {
                 c.sim_names[i])
           << c.what << " slot " << i + 1;
     }
-    EXPECT_EQ(r.synth_entries(), c.registered) << c.what;
+    // A failed run registers nothing: the rows shown before keep their ids.
+    EXPECT_EQ(r.entry_count(), shown.size()) << c.what;
+    for (auto id : shown) EXPECT_TRUE(r.has_entry(id)) << c.what << " id " << id;
     // Only slots actually read back are reported as verified (none after a write failure).
     const auto labels = r.progress_labels();
     EXPECT_EQ(static_cast<std::size_t>(std::count_if(
                   labels.begin(), labels.end(),
                   [](const std::string& l) { return l.rfind("Verifying", 0) == 0; })),
-              c.registered)
+              c.verified)
         << c.what;
     // The restore point holds all five earlier programs.
     EXPECT_EQ(read_syx_programs(r.backups() / files[0]).value().size(), 5u) << c.what;
   }
 }
 
+// After a failed verification the UI keeps the rows it showed, so they must stay usable.
+TEST(GuardedWrite, AFailedVerificationLeavesTheRowsShownBeforeUsable) {
+  struct Case {
+    std::string what;
+    std::function<void(Connected&)> arm;
+    std::string text;  // before ". The previous contents are saved in"
+  };
+  const auto silent_after = [](std::string phase, int done) {
+    return [phase, done](Connected& r) {
+      r.app->on_emit = testing::on_progress([&r, phase, done](const Json& p) {
+        if (p["label"].get<std::string>().rfind(phase, 0) == 0 && p["done"] == done) {
+          r.synth.set_faults(testing::silent());
+        }
+      });
+    };
+  };
+  const std::vector<Case> cases{
+      {"silence at the first read-back", silent_after("Writing", 3),
+       midi::fmt_midi_error(midi::MidiError::timed_out("program U1:02"))},
+      {"silence at the third read-back", silent_after("Verifying", 2),
+       midi::fmt_midi_error(midi::MidiError::timed_out("program U1:04"))},
+      {"the second slot reads back corrupted",
+       faults_at({{"Writing", 1, WriteFault::Corrupt}, {"Writing", 2, WriteFault::None}}),
+       "Verification failed for U1:03"},
+  };
+  for (const auto& c : cases) {
+    Connected r;
+    auto read = call_device(r.app, read_programs_command, "read_programs",
+                            Json{{"selection", "U1:01-05"}});
+    ASSERT_TRUE(read) << c.what << ": " << read.error();
+    std::vector<PatchSummary> shown;
+    std::set<std::uint32_t> ids_before;
+    for (const auto& row : (*read)["patches"]) {
+      PatchSummary s;
+      s.id = row["id"].get<std::uint32_t>();
+      s.location = row["location"].get<std::string>();
+      s.fingerprint = row["fingerprint"].get<std::string>();
+      shown.push_back(s);
+      ids_before.insert(s.id);
+    }
+    Json writes = Json::array();
+    for (const char* target : {"U1:02", "U1:03", "U1:04"}) {
+      const auto seed = static_cast<std::uint32_t>(writes.size()) + 7u;
+      auto file = r.add(EntryOrigin::File, std::nullopt, make_program(seed, target));
+      writes.push_back(Json{{"id", file.id}, {"target", target}});
+      ids_before.insert(file.id);
+    }
+    c.arm(r);
+    auto written =
+        call_device(r.app, write_programs_command, "write_programs", Json{{"writes", writes}});
+    r.app->on_emit = nullptr;
+    r.synth.set_faults({});
+    ASSERT_FALSE(written) << c.what;
+    ASSERT_EQ(r.backup_files().size(), 1u) << c.what;
+    EXPECT_EQ(written.error(), c.text + ". The previous contents are saved in " +
+                                   display_path(r.backups() / r.backup_files()[0]))
+        << c.what;
+
+    std::set<std::uint32_t> ids_after;
+    for (const auto& [id, e] : r.state().library.lock()->entries) ids_after.insert(id);
+    EXPECT_EQ(ids_after, ids_before) << c.what;
+    EXPECT_EQ(testing::use_rows(r, shown), "") << c.what;
+  }
+}
+
 TEST(GuardedWrite, NothingIsSentWhenTheRestorePointCannotBeSaved) {
   struct Case {
     std::string what;
-    std::function<void(Rig&)> arm;
-    std::function<void(Rig&)> disarm;
-    std::function<std::string(Rig&)> text;
+    std::function<void(Connected&)> arm;
+    std::function<void(Connected&)> disarm;
+    std::function<std::string(Connected&)> text;
   };
   static std::optional<velmar::testing::FileSizeLimit> size_limit;
   const std::vector<Case> cases{
       {"backups folder unknown",
-       [](Rig& r) {
+       [](Connected& r) {
          r.app->fail_documents_dir = true;
          r.app->fail_home_dir = true;
        },
-       [](Rig&) {}, [](Rig&) { return std::string("unknown path"); }},
+       [](Connected&) {}, [](Connected&) { return std::string("unknown path"); }},
       {"backups folder can't be created",
-       [](Rig& r) {
+       [](Connected& r) {
          fs::remove_all(r.app->root() / "Documents");
          velmar::testing::write_file(r.app->root() / "Documents", "a file");
        },
-       [](Rig&) {},
-       [](Rig& r) {
+       [](Connected&) {},
+       [](Connected& r) {
          return fs_error("Creating", r.backups(), std::error_code(ENOTDIR, std::system_category()));
        }},
       {"restore point can't be written (disk full)",
-       [](Rig& r) {
+       [](Connected& r) {
          fs::create_directories(r.backups());
          // A file-size limit makes the write fail part-way, as a full disk would.
          size_limit.emplace(1000);
          r.app->on_emit = nullptr;
        },
-       [](Rig&) { size_limit.reset(); },
-       [](Rig&) { return std::string("File too large (os error 27)"); }},
+       [](Connected&) { size_limit.reset(); },
+       [](Connected&) { return std::string("File too large (os error 27)"); }},
   };
   for (const auto& c : cases) {
-    Rig r;
+    Connected r;
     c.arm(r);
     auto result = r.run({"U1:01", "U1:02"});
     c.disarm(r);
@@ -362,7 +402,8 @@ TEST(GuardedWrite, NotConnectedTouchesNothing) {
   state->pending_note.lock()->emplace(PendingNote{1, 1, 60});
   state->cancel_flag = true;
   auto result = guarded_write(
-      GuardedRequest{app, *state, {loc("U1:01")}, Rig::fresh_programs(), "Writing", KIND_WRITE});
+      GuardedRequest{app, *state, {loc("U1:01")}, Connected::fresh_programs(), "Writing",
+                     KIND_WRITE});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Not connected to a Prophet 12");
   EXPECT_TRUE(state->pending_note.lock()->has_value());
@@ -372,7 +413,7 @@ TEST(GuardedWrite, NotConnectedTouchesNothing) {
 }
 
 TEST(GuardedWrite, AFailingItemRuleSendsNothingButNamesTheRestorePoint) {
-  Rig r;
+  Connected r;
   auto result =
       r.run({"U1:01"},
             [](const BackupList&, const SlotPrograms&) -> tl::expected<WriteItems, std::string> {
@@ -386,7 +427,7 @@ TEST(GuardedWrite, AFailingItemRuleSendsNothingButNamesTheRestorePoint) {
 }
 
 TEST(GuardedWrite, FailedProgressEmitsChangeNothing) {
-  Rig r;
+  Connected r;
   r.app->fail_emit = true;
   auto result = r.run({"U1:01", "U1:02"});
   ASSERT_TRUE(result) << result.error();

@@ -9,7 +9,7 @@
 #include "connection_commands.hpp"
 #include "file_size_limit.hpp"
 #include "temp_dir.hpp"
-#include "test_fixtures.hpp"
+#include "command_fixtures.hpp"
 
 namespace velmar::commands {
 namespace {

@@ -9,7 +9,7 @@
 #include "file_io.hpp"
 #include "init_template.hpp"
 #include "restore_points.hpp"
-#include "test_fixtures.hpp"
+#include "command_fixtures.hpp"
 #include "velmar/core/location.hpp"
 #include "velmar/midi/connection.hpp"
 #include "velmar/midi/error.hpp"
@@ -210,28 +210,8 @@ TEST(RenamePrograms, AFailedInstrumentPartLeavesTheFileListUnchanged) {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::Connected;
 using velmar::testing::SimulatedProphet;
-
-struct Connected : AppFixture {
-  Connected() { connect_simulator(200ms); }
-
-  std::size_t dumps_sent() const {
-    std::size_t n = 0;
-    for (const auto& m : synth.received()) {
-      n += m.bytes.size() > 3 && m.bytes[0] == 0xF0 && m.bytes[3] == core::TYPE_PROGRAM_DUMP;
-    }
-    return n;
-  }
-  // The programs of U1:01..U1:10, U2:01 and U4:99.
-  std::vector<core::Program> snapshot() const {
-    std::vector<core::Program> out;
-    for (std::uint8_t p = 0; p < 10; ++p) out.push_back(synth.program({0, p}));
-    out.push_back(synth.program(loc("U2:01")));
-    out.push_back(synth.program(loc("U4:99")));
-    return out;
-  }
-  core::Program at(std::string_view slot) const { return synth.program(loc(slot)); }
-};
 
 Json pair_list(std::initializer_list<std::pair<const char*, const char*>> ps) {
   Json out = Json::array();
@@ -500,8 +480,9 @@ TEST(Operations, RenameRenamesFileEntriesOnlyWhenTheInstrumentPartSucceeds) {
   ASSERT_FALSE(failed);
   const auto points = list_restore_points(*f.app).value();
   ASSERT_EQ(points.size(), 1u);
-  EXPECT_EQ(failed.error(), midi::MidiError::send_failed("simulated send failure").message() +
-                                ". The previous contents are saved in " + points[0].path);
+  EXPECT_EQ(failed.error(),
+            midi::fmt_midi_error(midi::MidiError::send_failed("simulated send failure")) +
+                ". The previous contents are saved in " + points[0].path);
   EXPECT_EQ(core::program_name(*f.state().library.lock()->entries.at(listed.id).program), "Listed");
 
   f.synth.set_faults({});
@@ -603,6 +584,220 @@ TEST(Operations, TwoOperationsAtOnceQueueAndTheSecondSeesTheFirstOnesResult) {
   two.insert(two.end(), one.begin(), one.end());
   EXPECT_EQ(kinds, two);
 }
+
+
+// ---- every overwriting operation undone after each way it can go wrong ----
+
+// An overwriting operation as the UI starts it, and the slots it overwrites in set order.
+struct Overwrite {
+  std::string name;
+  std::vector<std::string> slots;
+  std::function<Answer(Connected&)> start;  // adds what it needs to the library first
+};
+
+const std::vector<Overwrite>& overwrites() {
+  static const std::vector<Overwrite> all{
+      {"Write",
+       {"U1:01", "U1:03", "U2:05"},
+       [](Connected& f) {
+         Json writes = Json::array();
+         std::uint32_t seed = 20;
+         for (const char* target : {"U1:03", "U2:05", "U1:01"}) {
+           auto e = f.add(EntryOrigin::File, std::nullopt, make_program(seed++, target));
+           writes.push_back(Json{{"id", e.id}, {"target", target}});
+         }
+         return call_device(f.app, write_programs_command, "write_programs",
+                            Json{{"writes", writes}});
+       }},
+      {"Move",
+       {"U1:01", "U1:02", "U1:03"},
+       [](Connected& f) {
+         return call_device(
+             f.app, move_programs_command, "move_programs",
+             Json{{"moves",
+                   pair_list({{"U1:01", "U1:02"}, {"U1:02", "U1:03"}, {"U1:03", "U1:01"}})}});
+       }},
+      {"Swap",
+       {"U1:01", "U1:02", "U1:03", "U4:99"},
+       [](Connected& f) {
+         return call_device(f.app, swap_programs_command, "swap_programs",
+                            Json{{"pairs", pair_list({{"U1:01", "U4:99"}, {"U1:03", "U1:02"}})}});
+       }},
+      {"Initialize",
+       {"U1:02", "U1:05"},
+       [](Connected& f) {
+         save_init_template(f, make_program(7, "Captured"));
+         return call_device(f.app, init_programs_command, "init_programs",
+                            Json{{"locations", Json::array({"U1:05", "U1:02"})}});
+       }},
+      {"LayerBCopy",
+       {"U1:04"},
+       [](Connected& f) {
+         auto src = f.add(EntryOrigin::File, std::nullopt, make_program(3, "Pad", "Strings"));
+         return call_device(f.app, copy_to_layer_b_command, "copy_to_layer_b",
+                            Json{{"id", src.id}, {"target", "U1:04"}});
+       }},
+      {"Rename",
+       {"U1:06", "U2:01"},
+       [](Connected& f) {
+         auto a = f.add(EntryOrigin::Synth, loc("U1:06"), f.at("U1:06"));
+         auto b = f.add(EntryOrigin::Synth, loc("U2:01"), f.at("U2:01"));
+         Json renames = Json::array({Json{{"id", b.id}, {"name", "Second"}},
+                                     Json{{"id", a.id}, {"name", "First"}}});
+         return call_device(f.app, rename_programs_command, "rename_programs",
+                            Json{{"renames", renames}});
+       }},
+      {"Restore",
+       {"U1:07", "U1:08", "U3:10"},
+       [](Connected& f) {
+         const auto point = f.backups() / "before-write-20261221-230000.syx";
+         EXPECT_TRUE(write_syx_file(
+             point, std::vector<core::SysexMessage>{
+                        testing::program_dump(2, 9, make_program(33, "Old U3:10")),
+                        testing::program_dump(0, 6, make_program(31, "Old U1:07")),
+                        testing::program_dump(4, 0, make_program(34, "Old F1:01")),
+                        testing::program_dump(0, 7, make_program(32, "Old U1:08"))}));
+         return call_device(f.app, restore_command, "restore", Json{{"path", point.string()}});
+       }},
+  };
+  return all;
+}
+
+enum class Phase { Backup, Write, Verify };
+
+Phase phase_of(const Json& progress) {
+  const auto label = progress["label"].get<std::string>();
+  if (label.rfind("Backing up ", 0) == 0) return Phase::Backup;
+  if (label.rfind("Verifying ", 0) == 0) return Phase::Verify;
+  return Phase::Write;
+}
+
+// Runs `act` once, after the progress event of `phase` whose count is `done`.
+void after_progress(Connected& f, Phase phase, std::size_t done, std::function<void()> act) {
+  f.app->on_emit = testing::on_progress([phase, done, act](const Json& p) {
+    if (phase_of(p) == phase && p["done"] == done) act();
+  });
+}
+
+struct Mishap {
+  std::string what;
+  // Arms the fault for an operation over `n` slots.
+  std::function<void(Connected&, std::size_t n)> arm;
+  // The failure's text before ". The previous contents are saved in <path>"; empty: the
+  // operation answers success; CANCELLED_BEFORE_WRITING: that answer, with nothing written.
+  std::function<std::string(const std::vector<std::string>& slots)> text;
+  // Whether some slot holds a new program before the restore.
+  std::function<bool(std::size_t n)> overwrites = [](std::size_t) { return true; };
+};
+
+std::vector<Mishap> mishaps() {
+  const auto send_failed = [](const std::vector<std::string>&) {
+    return midi::fmt_midi_error(midi::MidiError::send_failed("simulated send failure"));
+  };
+  const auto none = [](const std::vector<std::string>&) { return std::string(); };
+  const auto cancel_at = [](Phase phase) {
+    return [phase](Connected& f, std::size_t) {
+      after_progress(f, phase, 1, [&f] { f.state().cancel_flag = true; });
+    };
+  };
+  return {
+      {"send fails at the last slot",
+       [](Connected& f, std::size_t n) {
+         velmar::testing::SimulatorFaults faults;
+         faults.fail_send = n + n;  // n backup requests, then the n-th dump
+         f.synth.set_faults(faults);
+       },
+       send_failed, [](std::size_t n) { return n > 1; }},
+      {"send fails at the first slot",
+       [](Connected& f, std::size_t n) {
+         velmar::testing::SimulatorFaults faults;
+         faults.fail_send = n + 1;
+         f.synth.set_faults(faults);
+       },
+       send_failed, [](std::size_t) { return false; }},
+      {"silence at the last read-back",
+       [](Connected& f, std::size_t n) {
+         const auto silence = [&f] { f.synth.set_faults(testing::silent()); };
+         if (n == 1) return after_progress(f, Phase::Write, 1, silence);
+         after_progress(f, Phase::Verify, n - 1, silence);
+       },
+       [](const std::vector<std::string>& slots) {
+         return midi::fmt_midi_error(midi::MidiError::timed_out("program " + slots.back()));
+       }},
+      {"the first slot reads back corrupted",
+       [](Connected& f, std::size_t n) {
+         f.app->on_emit = testing::on_progress([&f, n](const Json& p) {
+           velmar::testing::SimulatorFaults faults;
+           if (phase_of(p) == Phase::Backup && p["done"] == n) {
+             faults.write_fault = velmar::testing::WriteFault::Corrupt;
+             f.synth.set_faults(faults);
+           } else if (phase_of(p) == Phase::Write && p["done"] == 1) {
+             f.synth.set_faults(faults);
+           }
+         });
+       },
+       [](const std::vector<std::string>& slots) {
+         return "Verification failed for " + slots.front();
+       }},
+      // With one slot the cancel comes after the last look at the flag and is ignored.
+      {"cancel while backing up", cancel_at(Phase::Backup),
+       [](const std::vector<std::string>& slots) {
+         return slots.size() > 1 ? std::string(CANCELLED_BEFORE_WRITING) : std::string();
+       }},
+      {"cancel while writing", cancel_at(Phase::Write), none},
+      {"cancel while verifying", cancel_at(Phase::Verify), none},
+  };
+}
+
+class EveryOverwrite : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EveryOverwrite, RestoringThePathItNamesBringsEverySlotBack) {
+  const Overwrite& op = overwrites().at(GetParam());
+  const std::string marker = ". The previous contents are saved in ";
+  for (const auto& m : mishaps()) {
+    SCOPED_TRACE(op.name + ", " + m.what);
+    Connected f;
+    const auto before = f.memory();
+    m.arm(f, op.slots.size());
+    const auto answer = op.start(f);
+    f.app->on_emit = nullptr;
+    f.synth.set_faults({});
+
+    const std::string text = m.text(op.slots);
+    std::string point;
+    if (text == CANCELLED_BEFORE_WRITING) {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), text);
+      EXPECT_EQ(f.dumps_sent(), 0u);
+      EXPECT_EQ(testing::first_changed_slot(before, f.memory()), "");
+      continue;
+    }
+    if (text.empty()) {
+      ASSERT_TRUE(answer) << answer.error();
+      point = (*answer)["backupPath"].get<std::string>();
+    } else {
+      ASSERT_FALSE(answer);
+      const std::string& error = answer.error();
+      ASSERT_EQ(error.rfind(text + marker, 0), 0u) << error;
+      point = error.substr(text.size() + marker.size());
+    }
+    ASSERT_TRUE(fs::is_regular_file(point)) << point;
+    if (m.overwrites(op.slots.size())) {
+      EXPECT_NE(testing::first_changed_slot(before, f.memory()), "");
+    }
+
+    auto restored = call_device(f.app, restore_command, "restore", Json{{"path", point}});
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ((*restored)["written"].size(), op.slots.size());
+    EXPECT_EQ(testing::first_changed_slot(before, f.memory()), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, EveryOverwrite,
+                         ::testing::Range<std::size_t>(0, overwrites().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& param) {
+                           return overwrites().at(param.param).name;
+                         });
 
 }  // namespace
 }  // namespace velmar::commands

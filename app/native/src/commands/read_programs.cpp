@@ -14,20 +14,20 @@ tl::expected<ReadResult, std::string> read_slots(AppState& state, AppHandle& app
   ReadResult result;
   result.complete = true;
   const std::uint64_t total = selection.size();
-  std::uint64_t done = 0;
+  std::vector<SlotProgram> reads;
+  reads.reserve(selection.size());
   for (const Location& slot : selection) {
     if (state.cancel_flag.load()) {
       result.complete = false;
       break;
     }
     auto program = midi::request_program(session->connection(), slot.bank, slot.program);
+    // Nothing is registered yet: the rows the UI still shows keep their ids.
     if (!program) return tl::make_unexpected(midi::fmt_midi_error(program.error()));
-    ++done;
-    emit_progress(app, make_progress("Reading", slot, *program, done, total));
-    auto library = state.library.lock();
-    result.patches.push_back(
-        register_program(*library, EntryOrigin::Synth, slot, std::move(*program)));
+    emit_progress(app, make_progress("Reading", slot, *program, reads.size() + 1, total));
+    reads.push_back({slot, std::move(*program)});
   }
+  result.patches = register_synth_reads(*state.library.lock(), reads);
   return result;
 }
 

@@ -14,9 +14,10 @@
 
 namespace velmar::commands {
 
-// The read loop: holds the connection for the whole read, registers every slot read as an
-// instrument entry and emits "Reading <slot> <name>" per slot. A set cancel flag before a slot
-// ends the read with `complete` false; the first MIDI failure fails the whole read.
+// The read loop: holds the connection for the whole read and emits "Reading <slot> <name>" per
+// slot. A set cancel flag before a slot ends the read with `complete` false. The slots read are
+// registered as instrument entries when the loop ends, a cancelled loop included; the first MIDI
+// failure fails the whole read and leaves the library as it was.
 tl::expected<ReadResult, std::string> read_slots(AppState& state, AppHandle& app,
                                                  const core::Selection& selection);
 

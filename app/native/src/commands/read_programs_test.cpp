@@ -1,9 +1,13 @@
 #include "read_programs.hpp"
 
+#include <functional>
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "connection_commands.hpp"
-#include "test_fixtures.hpp"
+#include "command_fixtures.hpp"
+#include "velmar/midi/error.hpp"
 
 namespace velmar::commands {
 namespace {
@@ -15,11 +19,8 @@ using velmar::testing::SimulatedProphet;
 
 // Connected to the simulated instrument, with short reply time-outs.
 struct ReadTest : ::testing::Test {
-  AppFixture f;
-  ReadTest() {
-    f.connect_simulator(std::chrono::milliseconds(150));
-    f.app->clear_events();
-  }
+  testing::Connected f{std::chrono::milliseconds(150)};
+  ReadTest() { f.app->clear_events(); }
   Answer read_args(Json args) {
     return call_device(f.app, read_programs_command, "read_programs", std::move(args));
   }
@@ -30,6 +31,16 @@ struct ReadTest : ::testing::Test {
     return out;
   }
 };
+
+PatchSummary summary_of(const Json& row) {
+  PatchSummary s;
+  s.id = row["id"].get<std::uint32_t>();
+  if (!row["location"].is_null()) s.location = row["location"].get<std::string>();
+  s.name = row["name"].get<std::string>();
+  s.layerB = row["layerB"].get<std::string>();
+  s.fingerprint = row["fingerprint"].get<std::string>();
+  return s;
+}
 
 std::string sim_name(Location l) { return core::program_name(SimulatedProphet::default_program(l)); }
 
@@ -103,7 +114,7 @@ TEST_F(ReadTest, ACancelBeforeTheReadHasNoEffect) {
   EXPECT_EQ((*r)["patches"].size(), 3u);
 }
 
-TEST_F(ReadTest, ATimeOutMidReadFailsButKeepsTheSlotsReadBefore) {
+TEST_F(ReadTest, ATimeOutMidReadFailsAndRegistersNothing) {
   f.app->on_emit = [&](std::string_view, const Json& payload) {
     if (payload["done"] == 2) f.synth.set_faults(testing::silent());
   };
@@ -114,11 +125,76 @@ TEST_F(ReadTest, ATimeOutMidReadFailsButKeepsTheSlotsReadBefore) {
             "timed out waiting for program U1:03 (is MIDI SysEx Enable on and SysEx Cable set to "
             "this port?)");
   EXPECT_EQ(progress().size(), 2u);
-  auto library = f.state().library.lock();
-  ASSERT_EQ(library->entries.size(), 2u);
-  for (const auto& [id, entry] : library->entries) {
-    EXPECT_EQ(entry.origin, EntryOrigin::Synth);
-    EXPECT_LT(entry.location->program, 2);
+  EXPECT_EQ(f.entry_count(), 0u);
+}
+
+// The UI keeps the rows of the first read when a second one fails, so they must stay usable.
+TEST_F(ReadTest, AFailedSecondReadLeavesTheRowsOfTheFirstOneUsable) {
+  struct Case {
+    std::string what;
+    std::size_t k;  // the slot (1-based) at which the second read stops
+    std::function<void(std::size_t)> arm;
+    std::string error;  // the second read's answer; empty: it succeeds
+  };
+  const auto silent_at = [&](std::size_t k) {
+    if (k == 1) return f.synth.set_faults(testing::silent());
+    f.app->on_emit = testing::on_progress([this, k](const Json& p) {
+      if (p["done"] == k - 1) f.synth.set_faults(testing::silent());
+    });
+  };
+  const auto send_fails_at = [&](std::size_t k) {
+    velmar::testing::SimulatorFaults faults;
+    faults.fail_send = k;  // one request per slot
+    f.synth.set_faults(faults);
+  };
+  const auto cancel_after = [&](std::size_t k) {
+    f.app->on_emit = testing::on_progress([this, k](const Json& p) {
+      if (p["done"] == k) f.state().cancel_flag.store(true);
+    });
+  };
+  const auto timed_out = [](std::string_view slot) {
+    return midi::fmt_midi_error(midi::MidiError::timed_out(fmt::format("program {}", slot)));
+  };
+  const std::string send_failed =
+      midi::fmt_midi_error(midi::MidiError::send_failed("simulated send failure"));
+  const std::vector<Case> cases{
+      {"silence at the first slot", 1, silent_at, timed_out("U1:01")},
+      {"silence at the 40th slot", 40, silent_at, timed_out("U1:40")},
+      {"send failure at the 99th slot", 99, send_fails_at, send_failed},
+      {"send failure at the 2nd slot", 2, send_fails_at, send_failed},
+      {"cancel after the 3rd slot", 3, cancel_after, ""},
+  };
+  for (const auto& c : cases) {
+    f.synth.set_faults({});
+    auto first = read("U1");
+    ASSERT_TRUE(first) << c.what << ": " << first.error();
+    std::vector<PatchSummary> shown;
+    for (const auto& row : (*first)["patches"]) shown.push_back(summary_of(row));
+    ASSERT_EQ(shown.size(), 99u);
+    std::set<std::uint32_t> ids_before;
+    for (const auto& [id, e] : f.state().library.lock()->entries) ids_before.insert(id);
+
+    c.arm(c.k);
+    auto second = read("U1");
+    f.app->on_emit = nullptr;
+    f.synth.set_faults({});
+    std::vector<PatchSummary> rows;
+    for (std::size_t i : std::set<std::size_t>{0, c.k - 1, 98}) rows.push_back(shown[i]);
+    if (c.error.empty()) {
+      ASSERT_TRUE(second) << c.what << ": " << second.error();
+      ASSERT_EQ((*second)["patches"].size(), c.k) << c.what;
+      EXPECT_EQ((*second)["complete"], false) << c.what;
+      // The slots read again have new rows; the others keep theirs.
+      rows = {summary_of((*second)["patches"][0]), shown[c.k], shown[98]};
+      EXPECT_FALSE(f.has_entry(shown[0].id)) << c.what;
+    } else {
+      ASSERT_FALSE(second) << c.what;
+      EXPECT_EQ(second.error(), c.error) << c.what;
+      std::set<std::uint32_t> ids_after;
+      for (const auto& [id, e] : f.state().library.lock()->entries) ids_after.insert(id);
+      EXPECT_EQ(ids_after, ids_before) << c.what;
+    }
+    EXPECT_EQ(testing::use_rows(f, rows), "") << c.what;
   }
 }
 

@@ -56,14 +56,9 @@ bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), is_
 tl::expected<fs::path, std::string> write_restore_point(
     const fs::path& folder, std::string_view prefix,
     const std::vector<core::SysexMessage>& messages, std::string_view stamp) {
-  std::error_code ec;
-  const bool created = fs::create_directories(folder, ec);
-  if (ec) return tl::make_unexpected(fs_error("Creating", folder, ec));
-  // A new folder's own entry must reach the disk too, or the restore point could vanish with it.
-  if (created) sync_folder(folder.parent_path());
-  if (!fs::is_directory(folder, ec)) {
-    return tl::make_unexpected(
-        fs_error("Creating", folder, std::make_error_code(std::errc::not_a_directory)));
+  // Every new level is flushed into its parent, or the restore point could vanish with one.
+  if (auto made = create_folders(folder); !made) {
+    return tl::make_unexpected(fs_error("Creating", folder, made.error()));
   }
 
   const std::string bytes = encode_syx(messages);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "append_only_folder.hpp"
 #include "fake_app_handle.hpp"
+#include "fifo.hpp"
 #include "file_size_limit.hpp"
 #include "file_io.hpp"
 #include "temp_dir.hpp"
@@ -158,6 +160,32 @@ TEST(WriteRestorePoint, AFailedWriteLeavesNoFileBehind) {
   EXPECT_TRUE(file_names(folder).empty());
 }
 
+TEST(WriteRestorePoint, CreatesEveryMissingLevelOfTheFolder) {
+  FakeAppHandle app;
+  fs::remove_all(app.root() / "Documents");
+  auto folder = app.root() / "Documents" / "deeper" / "Prophet 12 Backups";
+  auto p = write_restore_point(folder, "before-write", {dump("U1:01", "A")}, "20261221-230000");
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ(read_file(*p), encoded({dump("U1:01", "A")}));
+  EXPECT_EQ(file_names(folder), std::vector<std::string>{"before-write-20261221-230000.syx"});
+}
+
+TEST(WriteRestorePoint, AnAppendOnlyFolderGetsTheRestorePointAndNoTemporaryFile) {
+  FakeAppHandle app;
+  auto folder = backups(app);
+  fs::create_directories(folder);
+  velmar::testing::AppendOnlyFolder append_only(folder);
+  if (!append_only.active()) GTEST_SKIP() << "append-only folders are not available here";
+  const std::string stamp = "20261221-230000";
+  auto first = write_restore_point(folder, "before-write", {dump("U1:01", "A")}, stamp);
+  ASSERT_TRUE(first) << first.error();
+  auto second = write_restore_point(folder, "before-write", {dump("U1:02", "B")}, stamp);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(file_names(folder), (std::vector<std::string>{"before-write-20261221-230000-2.syx",
+                                                          "before-write-20261221-230000.syx"}));
+  EXPECT_EQ(read_file(*second), encoded({dump("U1:02", "B")}));
+}
+
 TEST(ParseBackupName, RecognisesRestorePointNames) {
   struct Case {
     std::string name;
@@ -281,6 +309,19 @@ TEST_F(RestorePointFolder, ListIsNewestFirstAndLeavesOutWhatIsNotARestorePoint) 
   auto empty = at("before-init-20261223-000000.syx");
   ASSERT_TRUE(delete_restore_point(app, empty));
   EXPECT_FALSE(fs::exists(folder / "before-init-20261223-000000.syx"));
+}
+
+TEST_F(RestorePointFolder, ListSkipsFifosWithoutWaitingForThem) {
+  put("before-write-20261221-230000.syx", {dump("U1:01", "Real")});
+  const fs::path fifo = folder / "before-write-20261222-000000.syx";
+  velmar::testing::make_fifo(fifo);
+  fs::create_symlink(fifo, folder / "before-swap-20261222-000000.syx");
+  tl::expected<std::vector<RestorePoint>, std::string> rows;
+  ASSERT_TRUE(velmar::testing::returns_within(std::chrono::seconds(5), {fifo},
+                                              [&] { rows = list_restore_points(app); }));
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->front().slots, (std::vector<RestorePointSlot>{{"U1:01", "Real"}}));
 }
 
 TEST(ListRestorePoints, NoFolderOrAFileInItsPlaceListsNothing) {

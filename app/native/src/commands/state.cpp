@@ -50,6 +50,16 @@ PatchSummary register_program(ProgramLibrary& library, EntryOrigin origin,
   return summary;
 }
 
+std::vector<PatchSummary> register_synth_reads(ProgramLibrary& library,
+                                               std::span<const SlotProgram> reads) {
+  std::vector<PatchSummary> summaries;
+  summaries.reserve(reads.size());
+  for (const auto& r : reads) {
+    summaries.push_back(register_program(library, EntryOrigin::Synth, r.slot, r.program));
+  }
+  return summaries;
+}
+
 void remove_file_entries(ProgramLibrary& library, std::span<const std::uint32_t> ids) {
   for (std::uint32_t id : ids) {
     auto it = library.entries.find(id);

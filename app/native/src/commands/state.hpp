@@ -22,6 +22,7 @@
 #include "velmar/core/location.hpp"
 #include "velmar/core/program.hpp"
 #include "velmar/midi/connection.hpp"
+#include "velmar/midi/port_lister.hpp"
 
 namespace velmar::commands {
 
@@ -89,6 +90,8 @@ struct AppState {
   explicit AppState(midi::PortLibrary& port_library) : ports(port_library) {}
 
   midi::PortLibrary& ports;
+  // Lists the ports for `list_ports` through objects it keeps, so that the UI's poll stays cheap.
+  midi::PortLister port_lister{ports};
   Locked<ProgramLibrary> library;
   Locked<std::optional<PendingNote>> pending_note;
   Locked<std::optional<midi::MidiConnection>> connection;
@@ -110,6 +113,19 @@ PatchSummary summarize_program(std::uint32_t id, const std::optional<Location>& 
 // location. The caller holds the library lock.
 PatchSummary register_program(ProgramLibrary& library, EntryOrigin origin,
                               std::optional<Location> location, Program program);
+
+// One program read from an instrument slot.
+struct SlotProgram {
+  Location slot;
+  Program program;
+};
+
+// Registers what one read loop brought back, in order, as Synth entries (each replacing the
+// Synth entries at its slot) and answers their summaries. The loops call it only once they
+// have ended without a failure, so a failed loop never takes away an id the UI still shows.
+// The caller holds the library lock.
+std::vector<PatchSummary> register_synth_reads(ProgramLibrary& library,
+                                               std::span<const SlotProgram> reads);
 
 // Removes every Synth entry at `location` (two absent locations are equal).
 void drop_synth_entries_at(ProgramLibrary& library, const std::optional<Location>& location);

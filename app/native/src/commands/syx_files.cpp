@@ -23,9 +23,9 @@ tl::expected<void, std::string> write_syx_file(const fs::path& path,
                                                std::span<const core::SysexMessage> messages) {
   const fs::path parent = path.parent_path();
   if (!parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return tl::make_unexpected(fs_error("Creating", parent, ec));
+    if (auto made = create_folders(parent); !made) {
+      return tl::make_unexpected(fs_error("Creating", parent, made.error()));
+    }
   }
   if (auto written = write_file_atomic(path, encode_syx(messages)); !written) {
     return tl::make_unexpected(fs_error("Writing", path, written.error()));

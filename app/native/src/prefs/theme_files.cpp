@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
-#include <utf8proc.h>
 
 #include "file_io.hpp"
 #include "velmar/core/text.hpp"
@@ -266,8 +265,7 @@ std::string toml_quoted(std::string_view text) {
       case U'\r': out += "\\r"; continue;
       default: break;
     }
-    const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
-    if (cat == UTF8PROC_CATEGORY_CC || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP) {
+    if (text::is_control(cp) || cp == 0x2028 || cp == 0x2029) {
       out += fmt::format("\\u{:04X}", static_cast<std::uint32_t>(cp));
     } else {
       out += text::encode_utf8(cp);

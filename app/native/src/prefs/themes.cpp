@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "tags.hpp"
 #include "themes_embedded.hpp"
-#include "velmar/core/text.hpp"
 
 namespace velmar::prefs {
 
@@ -141,15 +141,9 @@ std::optional<std::filesystem::path> themes_dir(const AppHandle& app) {
 }
 
 void sort_by_name(std::vector<ThemeEntry>& themes) {
-  std::vector<std::pair<std::string, std::size_t>> keys;
-  keys.reserve(themes.size());
-  for (std::size_t i = 0; i < themes.size(); ++i) keys.emplace_back(text::to_lower(themes[i].name), i);
-  std::stable_sort(keys.begin(), keys.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<ThemeEntry> sorted;
-  sorted.reserve(themes.size());
-  for (const auto& k : keys) sorted.push_back(std::move(themes[k.second]));
-  themes = std::move(sorted);
+  std::stable_sort(themes.begin(), themes.end(), [](const ThemeEntry& a, const ThemeEntry& b) {
+    return cmp_ignore_case(a.name, b.name);
+  });
 }
 
 std::vector<ThemeEntry> load_user_themes(AppHandle& app) {

@@ -1,6 +1,6 @@
 #pragma once
 // The theme list: the eleven style-sheet themes, the thirty built-in terminal themes and the
-// user's theme files; the themes folder (saving into it, opening it, watching it).
+// user's theme files.
 
 #include <array>
 #include <filesystem>
@@ -14,7 +14,6 @@
 #include <tl/expected.hpp>
 
 #include "app_handle.hpp"
-#include "args.hpp"
 #include "settings.hpp"
 #include "theme_files.hpp"
 
@@ -89,7 +88,7 @@ Json appearance_options();
 // The folder "themes" in the application configuration folder; not created here.
 std::optional<std::filesystem::path> themes_dir(const AppHandle& app);
 
-// Sorts by name ignoring case (full lower-casing, then bytes); equal names keep their order.
+// Sorts by name ignoring case as the tags do (cmp_ignore_case); equal names keep their order.
 void sort_by_name(std::vector<ThemeEntry>& themes);
 
 // Scans the themes folder, sorts by name ignoring case and stores a copy in ThemeState.
@@ -101,26 +100,8 @@ std::optional<std::string> theme_label(AppHandle& app, std::string_view id);
 // The thirty built-in terminal themes, then the user themes of a fresh scan.
 std::vector<ThemeEntry> file_themes(AppHandle& app);
 
-struct SavedTheme {
-  std::string id;    // "user:<file stem>"
-  std::string path;  // the written file as text
-};
-tl::expected<SavedTheme, std::string> save_theme(AppHandle& app, std::string_view name, bool dark,
-                                                 const args::TextMap& vars);
-
-tl::expected<void, std::string> open_themes_folder(AppHandle& app);
-
-// Scans the user themes, then watches the folder for as long as the watcher stays in ThemeState;
-// every failure ends it silently. The watcher holds the application weakly.
-void watch_themes_folder(const AppHandlePtr& app);
-
-// The watcher's handler: rescans and emits `themes-changed` for everything but errors and reads.
-void on_themes_folder_event(AppHandle& app, const WatchEvent& event);
-
 // The commands as the dispatcher calls them: JSON arguments in, JSON answer or error text out.
 tl::expected<Json, std::string> file_themes_command(AppHandle& app, const Json& args);
 tl::expected<Json, std::string> appearance_options_command(AppHandle& app, const Json& args);
-tl::expected<Json, std::string> save_theme_command(AppHandle& app, const Json& args);
-tl::expected<Json, std::string> open_themes_folder_command(AppHandle& app, const Json& args);
 
 }  // namespace velmar::prefs

@@ -1,10 +1,10 @@
-// The themes folder: saving a theme into it, opening it, watching it.
+#include "themes_folder.hpp"
+
 #include <cerrno>
 
 #include <fmt/format.h>
 
 #include "file_io.hpp"
-#include "themes.hpp"
 #include "velmar/core/text.hpp"
 
 namespace velmar::prefs {

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "fake_app_handle.hpp"
+#include "fifo.hpp"
 #include "file_io.hpp"
 #include "settings_commands.hpp"
 #include "themes_embedded.hpp"
+#include "themes_folder.hpp"
 
 namespace velmar::prefs {
 namespace {
@@ -183,6 +185,35 @@ TEST(FileThemes, EqualNamesIgnoringCaseKeepTheListingOrder) {
   std::vector<std::string> names;
   for (const auto& e : list) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{"ab", "abc", "alpha", "Alpha", "ALPHA", "beta", "Zed"}));
+}
+
+TEST(FileThemes, FifosAreListedAsUnreadableWithoutWaitingForThem) {
+  Fixture f;
+  f.put("real.toml", GOOD);
+  const std::vector<fs::path> fifos{f.dir() / "pipe.toml", f.dir() / "pipe.conf"};
+  for (const auto& p : fifos) velmar::testing::make_fifo(p);
+
+  std::vector<ThemeEntry> listed;
+  ASSERT_TRUE(velmar::testing::returns_within(std::chrono::seconds(5), fifos,
+                                              [&] { listed = file_themes(*f.app); }));
+  ASSERT_EQ(listed.size(), 33u);
+  for (std::size_t i = 30; i < listed.size(); ++i) {
+    const ThemeEntry& e = listed[i];
+    SCOPED_TRACE(e.file);
+    if (e.file == (f.dir() / "real.toml").string()) {
+      EXPECT_EQ(e.error, std::nullopt);
+    } else {
+      EXPECT_EQ(e.error, "Reading " + e.file + ": Invalid argument (os error 22)");
+      EXPECT_TRUE(e.vars.empty());
+    }
+  }
+
+  // The watcher's rescan reads the same folder.
+  ASSERT_TRUE(velmar::testing::returns_within(std::chrono::seconds(5), fifos, [&] {
+    on_themes_folder_event(*f.app, {WatchEvent::Kind::Create, f.dir() / "pipe.toml", {}});
+  }));
+  EXPECT_EQ(f.app->events_named("themes-changed").size(), 1u);
+  EXPECT_EQ(theme_label(*f.app, "user:real"), "real");
 }
 
 TEST(FileThemes, TheCommandAnswersJsonEvenForNonUtf8Names) {

@@ -144,6 +144,9 @@ std::string pdf_text_bytes(std::string_view utf8) {
     const char32_t cp = text::next_char(utf8, pos);  // a bad byte reads as U+FFFD, written '?'
     if ((cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xFF)) {
       out += static_cast<char>(static_cast<unsigned char>(cp));
+    } else if (text::is_space_separator(cp)) {
+      // Dates carry U+202F before AM/PM; a blank must stay a blank, not become "?".
+      out += ' ';
     } else {
       out += '?';
     }

@@ -32,7 +32,8 @@ std::vector<std::string> strip_bank_prefix(const SheetSection& section);
 std::vector<SheetPage> paginate(const Sheet& sheet);
 
 // The single-byte form of a text for page content: U+0020–U+007E and U+00A0–U+00FF become
-// their code, every other character (or byte that is not UTF-8) becomes "?".
+// their code, every other space separator (U+202F, U+2028, …) a plain space, and every other
+// character (or byte that is not UTF-8) "?".
 std::string pdf_text_bytes(std::string_view utf8);
 
 // One complete text object at an absolute position: BT, Tf, Td, Tj, ET.

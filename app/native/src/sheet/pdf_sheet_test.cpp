@@ -84,6 +84,28 @@ TEST(PdfSheet, TextBytesKeepLatin1AndMakeEveryOtherCharacterOneQuestionMark) {
   for (const auto& [in, out] : cases) EXPECT_EQ(pdf_text_bytes(in), out) << in;
 }
 
+TEST(PdfSheet, TextBytesWriteEverySpaceSeparatorAsAPlainSpace) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"2:07\xE2\x80\xAFPM", "2:07 PM"},                      // U+202F narrow no-break space
+      {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a b c"},         // line and paragraph separators
+      // U+3000, U+2003, U+200A, U+1680
+      {"\xE3\x80\x80\xE2\x80\x83\xE2\x80\x8A\xE1\x9A\x80", "    "},
+      {"\xE2\x81\x9F", " "},                                  // U+205F
+      {"x\xC2\xA0y", "x\xA0y"},                               // U+00A0 is Latin-1 and stays
+      {"\xE2\x80\x8B\xEF\xBB\xBF", "??"},                     // zero-width space, BOM: not blanks
+      {"\t", "?"},                                            // a control, not a separator
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(pdf_text_bytes(in), out) << in;
+}
+
+TEST(PdfSheet, ADateNoteWithANarrowSpaceReadsWithABlank) {
+  Written w(Sheet{"Banks", "Read Dec 26, 2026, 2:07\xE2\x80\xAFPM", {}});
+  EXPECT_NE(stream_of(w.bytes, 9).find("(Read Dec 26, 2026, 2:07 PM) Tj"), std::string::npos);
+  expect_valid_pdf(w.file);
+  const auto text = page_text(w.file);
+  EXPECT_NE(text.find("2:07 PM"), std::string::npos) << text;
+}
+
 TEST(PdfSheet, BankPrefixIsStrippedOnlyWhenTheSectionHasABankAndTheSlotStartsWithIt) {
   const SheetSection u2{"U2", {row("U2:07", ""), row("U1:07", ""), row("U2", ""), row("U2:", ""),
                                row("edit 3", ""), row("u2:05", "")}};

@@ -35,7 +35,9 @@ struct Sheet {
 bool is_pdf_path(const std::filesystem::path& path);
 
 // Builds the PDF or CSV content in memory and writes it through a temporary file beside the
-// target, so a failed export leaves an earlier file of that name untouched.
+// target, so a failed export leaves an earlier file of that name untouched. A replaced sheet's
+// permissions carry over; a link at the target is replaced by the sheet, and the file it
+// pointed to keeps its contents.
 // Fails with "Writing <path>: <os error text>".
 tl::expected<void, std::string> export_sheet(const Sheet& sheet, const std::filesystem::path& path);
 

@@ -1,6 +1,8 @@
 #include "sheet.hpp"
 
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -175,6 +177,39 @@ TEST(ExportSheet, CommandReplacesAnExistingFileWhateverItsSize) {
             "U1:01,Big Pad ,,yes,Pad; Warm\r\n"
             "edit 3,Solo,Pluck,,\r\n");
   EXPECT_EQ(file_names(dir.path()), std::vector<std::string>{"banks.csv"});
+}
+
+mode_t mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+TEST(ExportSheet, AReplacedSheetKeepsItsPermissions) {
+  for (const char* name : {"private.pdf", "private.csv"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const auto target = dir / name;
+    write_file(target, "the earlier sheet");
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_write);
+    ASSERT_TRUE(export_sheet(sample(), target));
+    EXPECT_NE(read_file(target), "the earlier sheet");
+    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_EQ(file_names(dir.path()), std::vector<std::string>{name});
+  }
+}
+
+// The link itself is replaced by the new sheet; the file it pointed to keeps the earlier one.
+TEST(ExportSheet, ALinkAtTheTargetBecomesTheSheetAndItsFileStaysAsItWas) {
+  TempDir dir;
+  const auto real = dir / "real.csv";
+  write_file(real, "the earlier sheet");
+  std::filesystem::create_symlink(real, dir / "banks.csv");
+  ASSERT_TRUE(export_sheet(sample(), dir / "banks.csv"));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "banks.csv"));
+  EXPECT_EQ(read_file(dir / "banks.csv"), build_csv(sample()));
+  EXPECT_EQ(read_file(real), "the earlier sheet");
 }
 
 TEST(ExportSheet, UnwritableTargetFailsWithTheSystemTextAndCreatesNothing) {

@@ -19,6 +19,11 @@ bool is_white_space(char32_t c);
 bool is_printable(char32_t c);
 // Letters and digits in the Unicode sense (categories L* and N*).
 bool is_alphanumeric(char32_t c);
+// The control characters (category Cc): U+0000–U+001F and U+007F–U+009F.
+bool is_control(char32_t c);
+// The space separators (category Zs, U+0020 among them) and the line and paragraph separators
+// U+2028 and U+2029: every character that stands for a blank in running text.
+bool is_space_separator(char32_t c);
 
 // The text without Unicode white space at either end.
 std::string_view trim_space(std::string_view text);

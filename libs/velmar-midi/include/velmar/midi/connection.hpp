@@ -24,6 +24,14 @@ inline constexpr std::chrono::milliseconds REPLY_TIMEOUT{2000};
 // The connection names under which the ports are opened.
 inline constexpr std::string_view INPUT_CONNECTION_NAME = "velmar-in";
 inline constexpr std::string_view OUTPUT_CONNECTION_NAME = "velmar-out";
+// The client name the port library registers the program under with the MIDI system.
+inline constexpr std::string_view CLIENT_NAME = "Velmar Librarian";
+
+// True for the name under which the MIDI system lists a port the program opened itself: under
+// JACK "Velmar Librarian:velmar-in" (JACK may add "-01" and the like to the client name), under
+// ALSA "Velmar Librarian:velmar-in 128:0". Such ports are never an instrument: listing and
+// choosing ports leave them out.
+bool is_own_port_name(std::string_view name);
 
 // The names of the ports whose name could be read, in the system's order.
 struct PortList {
@@ -63,8 +71,16 @@ struct MidiConnection {
   ~MidiConnection();
 };
 
-// The readable port names of both kinds. InitFailed when an input or output object cannot be
-// created.
+// The readable names of one port set, the program's own ports left out, each with the index of
+// its port in the set.
+struct NamedPorts {
+  std::vector<std::string> names;
+  std::vector<std::size_t> ports;
+};
+NamedPorts read_port_names(PortSet& set);
+
+// The readable port names of both kinds, the program's own ports left out. InitFailed when an
+// input or output object cannot be created.
 tl::expected<PortList, MidiError> port_names(PortLibrary& library);
 
 // True when the name at `index`, lower-cased, contains `lowered_pattern`.
@@ -78,7 +94,8 @@ tl::expected<std::size_t, MidiError> choose_port(std::string_view port_kind,
                                                  std::string_view pattern);
 
 // Chooses the input, then the output (nothing is opened before both are chosen), then opens the
-// input as "velmar-in" and the output as "velmar-out". Nothing stays open on failure.
+// input as "velmar-in" and the output as "velmar-out". Indexes count the ports as port_names
+// lists them. Nothing stays open on failure.
 tl::expected<MidiConnection, MidiError> open_connection(PortLibrary& library,
                                                         std::string_view input_pattern,
                                                         std::string_view output_pattern);

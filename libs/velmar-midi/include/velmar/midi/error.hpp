@@ -43,9 +43,6 @@ struct MidiError {
   static MidiError timed_out(std::string_view awaited);
   static MidiError factory_bank_read_only(core::Location location);
 
-  // The same as fmt_midi_error(*this).
-  std::string message() const;
-
   friend bool operator==(const MidiError&, const MidiError&) = default;
 };
 

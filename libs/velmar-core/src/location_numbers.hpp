@@ -5,8 +5,6 @@
 #include <optional>
 #include <string_view>
 
-#include "velmar/core/text.hpp"
-
 namespace velmar::core::detail {
 
 // An optional plus sign and one or more ASCII digits, value at most 255.

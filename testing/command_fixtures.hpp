@@ -17,11 +17,18 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "audition.hpp"
 #include "fake_app_handle.hpp"
 #include "fake_port_library.hpp"
-#include "simulated_prophet.hpp"
+#include "file_list.hpp"
+#include "guarded_write.hpp"
 #include "invocation.hpp"
+#include "overwrite_ops.hpp"
+#include "settings.hpp"
+#include "simulated_prophet.hpp"
 #include "state.hpp"
+#include "syx_files.hpp"
+#include "temp_dir.hpp"
 #include "velmar/core/location.hpp"
 #include "velmar/core/sysex.hpp"
 #include "velmar/midi/connection.hpp"
@@ -116,7 +123,7 @@ struct AppFixture {
   // forgets what the instrument received so far. False (and a test failure) when they don't open.
   bool connect_simulator(std::chrono::milliseconds reply_timeout) {
     auto c = midi::open_connection(ports, "prophet 12", "prophet 12");
-    EXPECT_TRUE(c) << (c ? "" : c.error().message());
+    EXPECT_TRUE(c) << (c ? "" : midi::fmt_midi_error(c.error()));
     if (c) {
       c->reply_timeout = reply_timeout;
       *state().connection.lock() = std::move(*c);
@@ -181,6 +188,123 @@ Answer call_device(const std::shared_ptr<velmar::testing::FakeAppHandle>& app, C
     return tl::make_unexpected(std::string("no answer"));
   }
   return future.get();
+}
+
+// AppFixture connected to the simulated instrument, with what the device-operation tests look at.
+struct Connected : AppFixture {
+  explicit Connected(std::chrono::milliseconds reply_timeout = std::chrono::milliseconds(200)) {
+    connect_simulator(reply_timeout);
+  }
+
+  // Each slot gets a fresh program named "New <n>".
+  static ItemRule fresh_programs() {
+    return
+        [](const BackupList& backup, const SlotPrograms&) -> tl::expected<WriteItems, std::string> {
+          WriteItems items;
+          for (const auto& e : backup) {
+            items.push_back({e.slot, make_program(100u + e.slot.bank * 99u + e.slot.program,
+                                                  fmt::format("New {}", e.slot.program + 1))});
+          }
+          return items;
+        };
+  }
+
+  // The guarded routine over the given slots, as an operation named "Writing".
+  tl::expected<WriteResult, std::string> run(std::vector<std::string> slot_texts,
+                                             ItemRule rule = fresh_programs()) {
+    SlotSet slots;
+    for (const auto& t : slot_texts) slots.insert(loc(t));
+    return guarded_write(
+        GuardedRequest{*app, state(), std::move(slots), std::move(rule), "Writing", KIND_WRITE});
+  }
+
+  std::size_t synth_entries() {
+    auto library = state().library.lock();
+    std::size_t n = 0;
+    for (const auto& [id, e] : library->entries) n += e.origin == EntryOrigin::Synth;
+    return n;
+  }
+
+  // None while the folder is missing.
+  std::vector<std::string> backup_files() const {
+    return std::filesystem::is_directory(backups()) ? velmar::testing::file_names(backups())
+                                                    : std::vector<std::string>{};
+  }
+
+  std::size_t dumps_sent() const {
+    std::size_t n = 0;
+    for (const auto& m : synth.received()) {
+      n += m.bytes.size() > 3 && m.bytes[0] == 0xF0 && m.bytes[3] == core::TYPE_PROGRAM_DUMP;
+    }
+    return n;
+  }
+  // The programs of U1:01..U1:10, U2:01 and U4:99.
+  std::vector<core::Program> snapshot() const {
+    std::vector<core::Program> out;
+    for (std::uint8_t p = 0; p < 10; ++p) out.push_back(synth.program({0, p}));
+    out.push_back(synth.program(loc("U2:01")));
+    out.push_back(synth.program(loc("U4:99")));
+    return out;
+  }
+  // Every program of every bank, in bank, then program order.
+  std::vector<core::Program> memory() const {
+    std::vector<core::Program> out;
+    for (std::uint8_t b = 0; b < core::BANK_COUNT; ++b) {
+      for (std::uint8_t p = 0; p < core::PROGRAMS_PER_BANK; ++p) {
+        out.push_back(synth.program({b, p}));
+      }
+    }
+    return out;
+  }
+  core::Program at(std::string_view slot) const { return synth.program(loc(slot)); }
+};
+
+// The first difference between two memory() pictures, as "U1:05", or "" when they are equal.
+inline std::string first_changed_slot(const std::vector<core::Program>& a,
+                                      const std::vector<core::Program>& b) {
+  if (a.size() != b.size()) return "(sizes differ)";
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) {
+      return core::fmt_location({static_cast<std::uint8_t>(i / core::PROGRAMS_PER_BANK),
+                                 static_cast<std::uint8_t>(i % core::PROGRAMS_PER_BANK)});
+    }
+  }
+  return "";
+}
+
+// Uses each row of an instrument slot the way the UI does after showing it: audition, copy to
+// the file list, save as .syx and finally write it back to its own slot. Answers "" when all of
+// that works, else the first failure as "<command> <id>: <error>". The saved file must hold the
+// row's program.
+inline std::string use_rows(Connected& f, const std::vector<PatchSummary>& rows) {
+  if (!f.app->states().try_get<prefs::SettingsState>()) {
+    auto settings = std::make_shared<prefs::SettingsState>();
+    settings->update([](prefs::Settings& s) { s.audition.play_note = false; });
+    f.app->states().manage<prefs::SettingsState>(settings);
+  }
+  const auto fail = [](std::string_view command, std::uint32_t id, const std::string& error) {
+    return fmt::format("{} {}: {}", command, id, error);
+  };
+  Json writes = Json::array();
+  for (const auto& row : rows) {
+    auto heard = call_device(f.app, audition_command, "audition", Json{{"id", row.id}});
+    if (!heard) return fail("audition", row.id, heard.error());
+    auto copied = copy_to_file_command(*f.app, Json{{"ids", Json::array({row.id})}});
+    if (!copied) return fail("copy_to_file", row.id, copied.error());
+    const auto path = f.app->root() / fmt::format("row-{}.syx", row.id);
+    auto saved = save_syx_command(*f.app, Json{{"ids", Json::array({row.id})}, {"path", path}});
+    if (!saved) return fail("save_syx", row.id, saved.error());
+    auto programs = read_syx_programs(path);
+    if (!programs || programs->size() != 1 ||
+        core::compute_fingerprint(programs->begin()->second) != row.fingerprint) {
+      return fail("save_syx", row.id, "the file doesn't hold the row's program");
+    }
+    writes.push_back(Json{{"id", row.id}, {"target", row.location.value()}});
+  }
+  auto written =
+      call_device(f.app, write_programs_command, "write_programs", Json{{"writes", writes}});
+  if (!written) return fail("write_programs", rows.empty() ? 0 : rows[0].id, written.error());
+  return "";
 }
 
 }  // namespace velmar::commands::testing
