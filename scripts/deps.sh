@@ -9,7 +9,7 @@ APT_PACKAGES=(
   clang libclang-rt-14-dev
   libfmt-dev libexpected-dev libutf8proc-dev nlohmann-json3-dev libtomlplusplus-dev
   librtmidi-dev jackd2
-  libbrotli-dev
+  libbrotli-dev openssl
   qpdf poppler-utils
   # the desktop shell
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-webengine-dev-tools libqt6webenginecore6-bin

@@ -5,7 +5,8 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
-if [ -x build/app/native/velmar-librarian ]; then
-  exec build/app/native/velmar-librarian "$@"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display to open the window on: set DISPLAY or WAYLAND_DISPLAY." >&2
+  exit 1
 fi
-echo "The libraries and their tests are built; the desktop application is not part of this build yet."
+exec build/app/native/velmar-librarian

@@ -7,6 +7,8 @@ root=$(pwd)
 jobs=$(nproc)
 
 bash scripts/deps.sh
+# deps.sh installs JACK, so the JACK integration test may not skip here.
+export VELMAR_REQUIRE_JACK=1
 
 passed=0
 failed=0
@@ -43,7 +45,8 @@ ctest_all() {
 # The same tests once more in a sanitizer build: sanitized <folder> <flags> [ctest options].
 sanitized() {
   local dir=$1 flags=$2; shift 2
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  # The Qt shell and the web UI are left out: the sanitizers cover the native libraries.
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMAR_SHELL=OFF \
     -DCMAKE_CXX_FLAGS="-O1 -fno-omit-frame-pointer $flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null &&
   { cmake --build "$dir" -j "$jobs" > "$dir/build.log" 2>&1 || { tail -60 "$dir/build.log"; false; }; } &&
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 "$@"

@@ -1,0 +1,151 @@
+import { describe, expect, it, vi } from "vitest";
+import {
+  backdrop_click_closes,
+  create_frame_stack,
+  document_order,
+  make_rest_inert,
+  topmost_keys,
+  type InertNode,
+} from "./dialog_stack";
+
+describe("frame stack", () => {
+  it("puts the frame opened last on top and hands the top back as frames close", () => {
+    const stack = create_frame_stack<string>();
+    const confirm = stack.open("confirm");
+    const menu = stack.open("menu");
+    expect([confirm.is_top(), menu.is_top(), stack.size()]).toEqual([false, true, 2]);
+
+    menu.close();
+    expect([confirm.is_top(), menu.is_top(), stack.size()]).toEqual([true, false, 1]);
+    menu.close(); // a second close changes nothing
+    expect(stack.size()).toBe(1);
+    confirm.close();
+    expect(stack.top()).toBeNull();
+  });
+
+  it("closing a lower frame leaves the top one on top", () => {
+    const stack = create_frame_stack<string>();
+    const [a, b, c] = ["a", "b", "c"].map((name) => stack.open(name));
+    b.close();
+    expect(stack.top()).toBe(c);
+    c.close();
+    expect(stack.top()).toBe(a);
+  });
+
+  it("follows the given order rather than the opening order", () => {
+    // A menu dialog lies above a confirmation dialog even when the confirmation opened later.
+    const position: Record<string, number> = { write: 1, about: 9 };
+    const stack = create_frame_stack<string>((a, b) => position[a] - position[b]);
+    const about = stack.open("about");
+    const write = stack.open("write");
+    expect([about.is_top(), write.is_top()]).toEqual([true, false]);
+  });
+
+  it.each([
+    { mask: 4, expected: -1 }, // b follows a: a lies below
+    { mask: 2, expected: 1 }, // b precedes a
+    { mask: 2 | 8, expected: 1 },
+  ])("document order for position mask $mask", ({ mask, expected }) => {
+    const a = { compareDocumentPosition: () => mask };
+    const b = { compareDocumentPosition: () => 0 };
+    expect(document_order(a, b)).toBe(expected);
+    expect(document_order(a, a)).toBe(0);
+  });
+});
+
+describe("topmost_keys", () => {
+  it.each([
+    { key: "Enter", top: "upper", runs: ["upper Enter"] },
+    { key: "Escape", top: "upper", runs: ["upper Escape"] },
+    { key: "Enter", top: "lower", runs: ["lower Enter"] },
+    { key: "a", top: "upper", runs: [] },
+  ])("$key with $top on top runs $runs", ({ key, top, runs }) => {
+    const stack = create_frame_stack<string>();
+    const lower = stack.open("lower");
+    const upper = stack.open("upper");
+    if (top === "lower") upper.close();
+    const ran: string[] = [];
+    const listeners = [
+      { name: "lower", frame: lower },
+      { name: "upper", frame: upper },
+    ].map(({ name, frame }) =>
+      topmost_keys(frame, {
+        Enter: () => ran.push(`${name} Enter`),
+        Escape: () => ran.push(`${name} Escape`),
+      }),
+    );
+    // Both dialogs listen on the window: every listener sees the one key press.
+    for (const listener of listeners) listener({ key });
+    expect(ran).toEqual(runs);
+  });
+
+  it("reads the frame through a getter each time and does nothing before it exists", () => {
+    const stack = create_frame_stack<string>();
+    let frame: ReturnType<typeof stack.open> | undefined;
+    const enter = vi.fn();
+    const listener = topmost_keys(() => frame, { Enter: enter });
+    listener({ key: "Enter" });
+    expect(enter).not.toHaveBeenCalled();
+    frame = stack.open("dialog");
+    listener({ key: "Enter" });
+    expect(enter).toHaveBeenCalledTimes(1);
+    frame.close();
+    listener({ key: "Enter" });
+    expect(enter).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("make_rest_inert", () => {
+  function node(name: string, kids: InertNode[] = [], inert = false): InertNode & { name: string } {
+    const self = { name, inert, parentElement: null as InertNode | null, children: kids };
+    for (const kid of kids) kid.parentElement = self;
+    return self;
+  }
+
+  it("makes every branch outside the kept one inert and restores only what it changed", () => {
+    const backdrop = node("backdrop", [node("box")]);
+    const connect = node("connect");
+    const already = node("already", [], true);
+    const main = node("main", [connect]);
+    const dialogs = node("dialogs", [backdrop, node("other-dialog")]);
+    const app = node("app", [node("header"), main, already, dialogs]);
+    const body = node("body", [app, node("script")]);
+    node("html", [node("head"), body]);
+
+    const names = (root: InertNode): string[] => {
+      const out: string[] = [];
+      const walk = (n: InertNode) => {
+        if (n.inert) out.push((n as { name?: string }).name ?? "?");
+        for (let i = 0; i < n.children.length; i++) walk(n.children[i]);
+      };
+      walk(root);
+      return out;
+    };
+    let root: InertNode = body;
+    while (root.parentElement) root = root.parentElement;
+
+    const restore = make_rest_inert(backdrop);
+    expect(names(root).sort()).toEqual(
+      ["already", "head", "header", "main", "other-dialog", "script"].sort(),
+    );
+    expect(backdrop.inert || backdrop.children[0].inert).toBe(false);
+
+    restore();
+    expect(names(root)).toEqual(["already"]);
+  });
+});
+
+describe("backdrop_click_closes", () => {
+  const backdrop = { name: "backdrop" };
+  const box = { name: "box" };
+  const field = { name: "field" };
+  it.each([
+    { press: backdrop, click: backdrop, closes: true },
+    { press: field, click: backdrop, closes: false }, // dragged out of the box
+    { press: box, click: box, closes: false },
+    { press: backdrop, click: box, closes: false },
+    { press: null, click: backdrop, closes: false }, // no press seen (a click made by a key)
+  ])("press on $press.name, click on $click.name: $closes", ({ press, click, closes }) => {
+    expect(backdrop_click_closes(press, click, backdrop)).toBe(closes);
+  });
+});

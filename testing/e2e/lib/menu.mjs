@@ -1,0 +1,55 @@
+// The native menu through real X input: a click on "File" in the menu bar, then the keyboard.
+
+import { mainWindow, focus, geometry, clickAt, keys, visibleWindows } from './x11.mjs';
+import { waitFor } from './processes.mjs';
+
+// Mapped windows of the display, the main window and any open menu pop-ups.
+async function windowCount(display) {
+  return (await visibleWindows(display, '')).length;
+}
+
+export async function focusMain(app) {
+  const win = await mainWindow(app.display);
+  await focus(app.display, win);
+  return win;
+}
+
+// Opens the File menu with a click on its title at the left end of the menu bar and waits until
+// its pop-up is shown. Gives the number of windows that were mapped before.
+export async function openFileMenu(app) {
+  const win = await focusMain(app);
+  const before = await windowCount(app.display);
+  const g = await geometry(app.display, win);
+  await clickAt(app.display, g.x + 18, g.y + 10);
+  await waitFor('the File menu to open', async () => (await windowCount(app.display)) > before, { timeoutMs: 5000 });
+  return before;
+}
+
+// Opens File, goes down to "Open recent" (the third entry) and into its submenu, whose first
+// enabled entry is then active. Gives the window count with only the File menu open.
+export async function openRecentSubmenu(app) {
+  const base = await openFileMenu(app);
+  const withFile = await windowCount(app.display);
+  await keys(app.display, 'Down', 'Down', 'Down', 'Right');
+  await waitFor('the "Open recent" submenu to open', async () => (await windowCount(app.display)) > withFile, {
+    timeoutMs: 5000,
+  });
+  return { base, withFile };
+}
+
+// Waits for the menus to close after a choice, and closes what is still open with Escape.
+export async function closeMenus(app, base) {
+  try {
+    await waitFor('the menus to close', async () => (await windowCount(app.display)) <= base, { timeoutMs: 1000 });
+    return;
+  } catch {
+    // still open: close them
+  }
+  for (let i = 0; i < 3; i++) {
+    if ((await windowCount(app.display)) <= base) return;
+    await keys(app.display, 'Escape');
+  }
+  await waitFor('the menus to close', async () => (await windowCount(app.display)) <= base, { timeoutMs: 5000 });
+}
+
+export { windowCount };
