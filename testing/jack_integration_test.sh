@@ -24,36 +24,10 @@ if ((${#missing[@]})); then
   echo "skipped: not installed: ${missing[*]}"; exit $SKIPPED
 fi
 
-# jackd2 names a client's socket after the client and the user, not the server, so two runs
-# at once clash even on servers of their own: runs from other build folders wait their turn.
-exec 9>"${TMPDIR:-/tmp}/velmar-jack-integration.lock"
-if ! flock -w 120 9; then
-  echo "another JACK integration run holds the lock"; exit 1
-fi
-
-# A server of our own, so that a user's JACK is never touched.
-export JACK_DEFAULT_SERVER="velmar-test-$$-$RANDOM"
-export JACK_NO_AUDIO_RESERVATION=1
-# jackd2 keeps its sockets and shared memory under /dev/shm; minimal containers may lack it.
-mkdir -p /dev/shm
-
-work=$(mktemp -d)
-pids=()
-
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
-  for _ in $(seq 20); do
-    local alive=0
-    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
-    ((alive)) || break
-    sleep 0.1
-  done
-  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/private_jack.sh"
+work=$jack_work
+jack_lock 120 || exit 1
+jack_name velmar-test
 
 show_logs() {
   echo "--- jackd"; cat "$work/jackd.log"
@@ -69,25 +43,8 @@ if ((status != 0 && status != SKIPPED)); then
 fi
 cat "$work/check.out"
 
-timeout 60 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 \
-  >"$work/jackd.log" 2>&1 &
-pids+=($!)
-
-if ! timeout 15 jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 10 >/dev/null 2>&1; then
-  echo "the JACK server did not start"; show_logs; exit 1
-fi
-
-timeout 60 "$sim" >"$work/sim.out" 2>"$work/sim.err" &
-pids+=($!)
-
-for _ in $(seq 100); do
-  grep -q '^ready$' "$work/sim.out" 2>/dev/null && break
-  kill -0 "${pids[1]}" 2>/dev/null || break
-  sleep 0.1
-done
-if ! grep -q '^ready$' "$work/sim.out" 2>/dev/null; then
-  echo "the simulator did not open its ports"; show_logs; exit 1
-fi
+jack_server 60 || { show_logs; exit 1; }
+jack_sim sim 60 "$sim" || { show_logs; exit 1; }
 
 if ! timeout 30 "$check" >"$work/check.out" 2>"$work/check.err"; then
   cat "$work/check.out" "$work/check.err"; show_logs; exit 1
@@ -95,12 +52,7 @@ fi
 cat "$work/check.out"
 
 # The simulator names its ports after the model it is given.
-timeout 30 "$sim" --model module >"$work/module.out" 2>"$work/module.err" &
-pids+=($!)
-for _ in $(seq 100); do
-  grep -q '^ready$' "$work/module.out" 2>/dev/null && break
-  sleep 0.1
-done
+jack_sim module 30 "$sim" --model module || exit 1
 jack_lsp -s "$JACK_DEFAULT_SERVER" >"$work/lsp.out" 2>&1
 for port in "Prophet 12 Module in" "Prophet 12 Module out"; do
   if ! grep -q ":$port\$" "$work/lsp.out"; then
@@ -119,9 +71,9 @@ for _ in $(seq 100); do
   kill -0 "$outlive" 2>/dev/null || break
   sleep 0.1
 done
-kill -TERM "${pids[0]}"
-wait "${pids[0]}"
-unset 'pids[0]'
+kill -TERM "${jack_pids[0]}"
+wait "${jack_pids[0]}"
+unset 'jack_pids[0]'
 touch "$work/server-gone"
 wait "$outlive"
 status=$?

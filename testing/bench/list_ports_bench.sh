@@ -6,44 +6,14 @@ set -u
 sim=$1
 bench=$2
 shift 2
+. "$(dirname "$0")/../private_jack.sh"
 
-# Client sockets of JACK clients clash across servers: wait for a JACK integration run.
-exec 9>"${TMPDIR:-/tmp}/velmar-jack-integration.lock"
-if ! flock -w 300 9; then
-  echo "another JACK run holds the lock"; exit 1
-fi
+jack_lock 300 || exit 1
+jack_name velmar-bench
+jack_server 600 || exit 1
+jack_sim sim 600 "$sim" || exit 1
 
-export JACK_DEFAULT_SERVER="velmar-bench-$$-$RANDOM"
-export JACK_NO_AUDIO_RESERVATION=1
-mkdir -p /dev/shm
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-if ! timeout 15 jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 10 >/dev/null 2>&1; then
-  echo "the JACK server did not start"; cat "$work/jackd.log"; exit 1
-fi
-
-"$sim" >"$work/sim.out" 2>"$work/sim.err" &
-pids+=($!)
-for _ in $(seq 100); do
-  grep -q '^ready$' "$work/sim.out" 2>/dev/null && break
-  sleep 0.1
-done
-if ! grep -q '^ready$' "$work/sim.out" 2>/dev/null; then
-  echo "the simulator did not open its ports"; cat "$work/sim.err"; exit 1
-fi
-
-"$bench" "$@" 2>"$work/bench.err"
+"$bench" "$@" 2>"$jack_work/bench.err"
 status=$?
-((status == 0)) || cat "$work/bench.err"
+((status == 0)) || cat "$jack_work/bench.err"
 exit $status

@@ -34,6 +34,7 @@ if ! flock -w 300 9; then
   echo "another JACK test run holds the lock"; exit 1
 fi
 export VELMAR_E2E_LOCK_HELD=1
+bash "$here/../jack_clear_stale.sh"
 
 cd "$here" || exit 1
 if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then

@@ -4,6 +4,7 @@
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, chmodSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { startBounded, runBounded, waitFor, GiveUp } from './processes.mjs';
 
 export const SUITE_LIFETIME_S = 900;
@@ -49,12 +50,14 @@ export const LOCK_PATH = join(process.env.TMPDIR || '/tmp', 'velmar-jack-integra
 
 // JACK clients clash across servers, so a run holds the lock that the other JACK tests take.
 // The CTest wrapper takes it for the whole run and says so; a run started by hand takes it here.
+const CLEAR_STALE = fileURLToPath(new URL('../../jack_clear_stale.sh', import.meta.url));
+
 export async function takeJackLock(logDir) {
   if (process.env.VELMAR_E2E_LOCK_HELD === '1') return { release: async () => {} };
   const holder = startBounded(
     'lock',
     'flock',
-    ['-w', '300', LOCK_PATH, 'sh', '-c', 'echo locked; exec sleep 3600'],
+    ['-w', '300', LOCK_PATH, 'sh', '-c', `bash ${JSON.stringify(CLEAR_STALE)}; echo locked; exec sleep 3600`],
     { env: baseEnv(), lifetimeS: SUITE_LIFETIME_S + 400, logPath: join(logDir, 'lock.log') },
   );
   await waitFor(
@@ -94,8 +97,9 @@ export async function startXvfb(logDir) {
   return { child, display };
 }
 
-export async function startJack(logDir) {
-  const name = `velmar-e2e-${process.pid}-${Math.floor(Math.random() * 1e9)}`;
+// The run holds the JACK lock: fixed names free the server slots that killed servers of those
+// names left behind (jackd2 has only a few). A second server at once needs a name of its own.
+export async function startJack(logDir, name = 'velmar-e2e') {
   mkdirSync('/dev/shm', { recursive: true });
   // HOME: the server may write its settings there.
   const env = { ...baseEnv(), HOME: logDir, JACK_DEFAULT_SERVER: name, JACK_NO_AUDIO_RESERVATION: '1' };

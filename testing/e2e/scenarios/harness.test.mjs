@@ -30,7 +30,7 @@ test('the simulator has ports on the private JACK server and on no other', async
 });
 
 test('a JACK server leaves nothing behind when stopped, though it runs in a session of its own', async () => {
-  const jack = await startJack(suite.logDir);
+  const jack = await startJack(suite.logDir, 'velmar-e2e-second');
   const [server] = jack.child.ownSessions;
   assert.ok(server > 0, 'the server process was not found');
   await jack.child.stop(3000);
@@ -58,7 +58,7 @@ test('a harness that exits without stopping its children still ends them, jackd 
   const services = new URL('../lib/services.mjs', import.meta.url).href;
   const script = `
     const { startJack, startXvfb } = await import(${JSON.stringify(services)});
-    const jack = await startJack(${JSON.stringify(suite.logDir)});
+    const jack = await startJack(${JSON.stringify(suite.logDir)}, 'velmar-e2e-second');
     const x = await startXvfb(${JSON.stringify(suite.logDir)});
     console.log(JSON.stringify({ jack: jack.name, display: x.display }));
     process.exit(3);`;
