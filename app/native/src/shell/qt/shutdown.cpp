@@ -17,7 +17,7 @@ constexpr std::chrono::milliseconds NOTE_RELEASE_WAIT{300};
 
 }  // namespace
 
-bool release_sounding_note(commands::AppState& state, std::chrono::milliseconds wait) {
+bool release_note_and_close(commands::AppState& state, std::chrono::milliseconds wait) {
   // The lock may be held by an operation that is winding down; the waiting is done by a thread
   // of its own so that it can be given up. The state outlives it: it is never destroyed.
   auto released = std::make_shared<std::promise<void>>();
@@ -26,6 +26,7 @@ bool release_sounding_note(commands::AppState& state, std::chrono::milliseconds 
     std::thread([&state, released] {
       auto connection = state.connection.lock();
       if (connection->has_value()) commands::release_pending_note(state, **connection);
+      connection->reset();
       released->set_value();
     }).detach();
   } catch (const std::system_error&) {
@@ -38,7 +39,7 @@ void end_process(QtAppHandle& app, int code) {
   app.stop_delivering();
   auto& state = commands::app_state(app);
   state.cancel_flag.store(true);
-  (void)release_sounding_note(state, NOTE_RELEASE_WAIT);
+  (void)release_note_and_close(state, NOTE_RELEASE_WAIT);
   std::fflush(nullptr);
   std::_Exit(code);
 }

@@ -27,18 +27,21 @@ struct Shutdown : ::testing::Test {
     return out;
   }
   bool pending() { return f.state().pending_note.lock()->has_value(); }
+  bool connected() { return f.state().connection.lock()->has_value(); }
 };
 
 TEST_F(Shutdown, ASoundingNoteIsReleased) {
   *f.state().pending_note.lock() = commands::PendingNote{3, 1, 64};
-  EXPECT_TRUE(release_sounding_note(f.state(), 300ms));
+  EXPECT_TRUE(release_note_and_close(f.state(), 300ms));
   EXPECT_FALSE(pending());
   EXPECT_EQ(received(), std::vector<SimBytes>{(SimBytes{0x80, 64, 0})});
+  EXPECT_FALSE(connected()) << "the ports are closed after the Note Off";
 }
 
 TEST_F(Shutdown, WithoutANoteNothingIsSent) {
-  EXPECT_TRUE(release_sounding_note(f.state(), 300ms));
+  EXPECT_TRUE(release_note_and_close(f.state(), 300ms));
   EXPECT_TRUE(received().empty());
+  EXPECT_FALSE(connected());
 }
 
 TEST_F(Shutdown, ABusyConnectionIsWaitedForOnlyBriefly) {
@@ -52,7 +55,7 @@ TEST_F(Shutdown, ABusyConnectionIsWaitedForOnlyBriefly) {
   });
   holding.get_future().wait();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(release_sounding_note(f.state(), 300ms));
+  EXPECT_FALSE(release_note_and_close(f.state(), 300ms));
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, 250ms);
   EXPECT_LT(waited, 1500ms);
@@ -65,6 +68,7 @@ TEST_F(Shutdown, ABusyConnectionIsWaitedForOnlyBriefly) {
   while (pending() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
   EXPECT_FALSE(pending());
   EXPECT_EQ(received(), std::vector<SimBytes>{(SimBytes{0x80, 64, 0})});
+  EXPECT_FALSE(connected()) << "the ports are closed after the Note Off";
 }
 
 TEST(ShutdownDeathTest, TheProcessEndsWithTheLoopsCodePastABusyConnection) {
