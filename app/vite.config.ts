@@ -1,11 +1,12 @@
 import { defineConfig } from "vitest/config";
 import { svelte } from "@sveltejs/vite-plugin-svelte";
+import { licences } from "./licences_plugin.ts";
 
 // Qt 6.4's web engine is Chromium 102: nothing newer may reach the bundle.
 const ENGINE = "chrome102";
 
 export default defineConfig({
-  plugins: [svelte({ configFile: false })],
+  plugins: [svelte({ configFile: false }), licences()],
   resolve: {
     // The stylesheet names the TrueType faces of the Debian font packages (fonts-jetbrains-mono,
     // fonts-hack) as "system-fonts/<path>": the build reads them from there and emits them as

@@ -18,7 +18,7 @@ export const ABOUT = {
   instrument_link: "Prophet 12 at sequential.com ↗",
   technology: "Built with C++20, Qt 6 WebEngine, RtMidi, Svelte 5 and Vite.",
   credits:
-    "Built-in themes follow the palettes of Dracula, Catppuccin, Tokyo Night, Gruvbox, One Dark Pro, Rosé Pine, Kanagawa, Everforest and Solarized; thirty terminal colour schemes (MIT License) are included, and the fonts Fira Code and JetBrains Mono (SIL Open Font License 1.1) and Hack (MIT License and Bitstream Vera License). See Help → Licences.",
+    "Built-in themes follow the palettes of Dracula, Catppuccin, Tokyo Night, Gruvbox, One Dark Pro, Rosé Pine, Kanagawa, Everforest and Solarized; thirty terminal colour schemes (MIT License) are included, and the fonts Fira Code (SIL Open Font License 1.1), JetBrains Mono (Apache License 2.0) and Hack (MIT License and Bitstream Vera License). See Help → Licences.",
   affiliation:
     "Not affiliated with, endorsed or supported by Sequential. Prophet 12 is a trademark of its owner.",
   licence:

@@ -96,42 +96,34 @@ describe("topmost_keys", () => {
 });
 
 describe("make_rest_inert", () => {
-  function node(name: string, kids: InertNode[] = [], inert = false): InertNode & { name: string } {
-    const self = { name, inert, parentElement: null as InertNode | null, children: kids };
+  interface TestNode extends InertNode {
+    name: string;
+    children: TestNode[];
+  }
+  function node(name: string, kids: TestNode[] = [], inert = false): TestNode {
+    const self: TestNode = { name, inert, parentElement: null, children: kids };
     for (const kid of kids) kid.parentElement = self;
     return self;
   }
+  const inert_names = (root: TestNode): string[] =>
+    [root, ...root.children.flatMap(all)].filter((n) => n.inert).map((n) => n.name);
+  const all = (n: TestNode): TestNode[] => [n, ...n.children.flatMap(all)];
 
   it("makes every branch outside the kept one inert and restores only what it changed", () => {
-    const backdrop = node("backdrop", [node("box")]);
-    const connect = node("connect");
-    const already = node("already", [], true);
-    const main = node("main", [connect]);
+    const box = node("box");
+    const backdrop = node("backdrop", [box]);
+    const main = node("main", [node("connect")]);
     const dialogs = node("dialogs", [backdrop, node("other-dialog")]);
-    const app = node("app", [node("header"), main, already, dialogs]);
+    const app = node("app", [node("header"), main, node("already", [], true), dialogs]);
     const body = node("body", [app, node("script")]);
-    node("html", [node("head"), body]);
-
-    const names = (root: InertNode): string[] => {
-      const out: string[] = [];
-      const walk = (n: InertNode) => {
-        if (n.inert) out.push((n as { name?: string }).name ?? "?");
-        for (let i = 0; i < n.children.length; i++) walk(n.children[i]);
-      };
-      walk(root);
-      return out;
-    };
-    let root: InertNode = body;
-    while (root.parentElement) root = root.parentElement;
+    const html = node("html", [node("head"), body]);
 
     const restore = make_rest_inert(backdrop);
-    expect(names(root).sort()).toEqual(
-      ["already", "head", "header", "main", "other-dialog", "script"].sort(),
-    );
-    expect(backdrop.inert || backdrop.children[0].inert).toBe(false);
+    expect(inert_names(html).sort()).toEqual(["already", "head", "header", "main", "other-dialog", "script"]);
+    expect([backdrop.inert, box.inert, dialogs.inert, app.inert, body.inert]).toEqual([false, false, false, false, false]);
 
     restore();
-    expect(names(root)).toEqual(["already"]);
+    expect(inert_names(html)).toEqual(["already"]);
   });
 });
 

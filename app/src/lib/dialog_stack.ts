@@ -69,7 +69,9 @@ export interface KeyEventLike {
 export type KeyHandlers<E extends KeyEventLike> = Partial<Record<string, (event: E) => void>>;
 
 // A window keydown listener for a dialog: it runs the handler named by the key only while
-// `frame` (or, given a function, the frame it returns) is the topmost open frame.
+// `frame` (or, given a function, the frame it returns) is the topmost open frame. In a dialog:
+//   <svelte:window onkeydown={topmost_keys(() => frame, { Enter: confirm })} />
+//   <ModalDialog bind:frame ...>
 export function topmost_keys<E extends KeyEventLike>(
   frame: Frame | null | undefined | (() => Frame | null | undefined),
   handlers: KeyHandlers<E>,
@@ -86,7 +88,7 @@ export function topmost_keys<E extends KeyEventLike>(
 export interface InertNode {
   inert: boolean;
   parentElement: InertNode | null;
-  readonly children: ArrayLike<InertNode>;
+  readonly children: ArrayLike<unknown>;
 }
 
 // Makes everything outside `keep` inert (not focusable, not clickable): every sibling of
@@ -96,7 +98,7 @@ export function make_rest_inert(keep: InertNode): () => void {
   for (let node = keep; node.parentElement; node = node.parentElement) {
     const siblings = node.parentElement.children;
     for (let i = 0; i < siblings.length; i++) {
-      const sibling = siblings[i];
+      const sibling = siblings[i] as InertNode;
       if (sibling !== node && !sibling.inert) {
         sibling.inert = true;
         changed.push(sibling);

@@ -130,6 +130,38 @@ export function copyright_holders(text: string): string[] {
   return holders;
 }
 
+// The notice line and licence name of a font's copyright or licence file: from the paragraph
+// for all files of a Debian copyright file, else from the file's first "Copyright" line.
+export function font_notice(text: string, fallback_licence: string): { notice: string; licence: string } {
+  if (is_machine_readable(text)) {
+    const all = parse_paragraphs(text).find((paragraph) => paragraph.files?.trim() === "*");
+    if (all) {
+      const notice = (all.copyright ?? "")
+        .split("\n")
+        .map((line) => line.trim())
+        .filter((line) => line !== "")
+        .map((line) => (/^copyright/i.test(line) ? line : `Copyright ${line}`))
+        .join("; ");
+      return { notice, licence: split_value(all.license ?? "").first || fallback_licence };
+    }
+  }
+  const line = text.split(/\r?\n/).find((candidate) => /^\s*copyright\b/i.test(candidate));
+  return { notice: line ? line.trim() : "", licence: fallback_licence };
+}
+
+// The palette families the built-in themes follow; no package of ours carries these.
+export const BUILT_IN_PALETTES: Palette[] = [
+  { theme: "Dracula", author: "Zeno Rocha", upstream: "https://draculatheme.com" },
+  { theme: "Catppuccin", author: "The Catppuccin Org", upstream: "https://github.com/catppuccin/catppuccin" },
+  { theme: "Tokyo Night", author: "enkia", upstream: "https://github.com/enkia/tokyo-night-vscode-theme" },
+  { theme: "Gruvbox", author: "Pavel Pertsev (morhetz)", upstream: "https://github.com/morhetz/gruvbox" },
+  { theme: "One Dark Pro", author: "Binaryify", upstream: "https://github.com/Binaryify/OneDark-Pro" },
+  { theme: "Rosé Pine", author: "The Rosé Pine team", upstream: "https://github.com/rose-pine/rose-pine-theme" },
+  { theme: "Kanagawa", author: "Tommaso Laurenzi (rebelot)", upstream: "https://github.com/rebelot/kanagawa.nvim" },
+  { theme: "Everforest", author: "sainnhe", upstream: "https://github.com/sainnhe/everforest" },
+  { theme: "Solarized", author: "Ethan Schoonover", upstream: "https://ethanschoonover.com/solarized/" },
+];
+
 // ---- formatting
 
 // A fence longer than any run of backticks in the text.

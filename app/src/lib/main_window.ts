@@ -35,7 +35,10 @@ import {
 import {
   is_favourite,
   known_tags,
+  list_by_fingerprint,
+  list_by_location,
   list_label,
+  synth_by_fingerprint,
   tag_cache_from,
   tags_of,
   type TagCache,
@@ -825,6 +828,9 @@ export function create_main_window(deps: MainDeps, state: MainState) {
     known_tags: () => known_tags(state.tag_cache),
     list_label,
     all_slots_read: () => state.synth_table.size === 792,
+    synth_by_fingerprint: () => synth_by_fingerprint(state.synth_table),
+    list_by_fingerprint: () => list_by_fingerprint(state.file_list),
+    list_by_location: () => list_by_location(state.file_list),
     model_label: () => model_label(state.connected_ports),
     connection_text: () => connection_text(state.connected, state.connected_ports, state.os_version),
   };

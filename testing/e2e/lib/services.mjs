@@ -106,7 +106,9 @@ export async function startJack(logDir, name = 'velmar-e2e') {
   const child = startBounded(
     'jackd',
     'jackd',
-    ['--no-realtime', '-n', name, '-d', 'dummy', '-r', '48000', '-p', '64'],
+    // 256 frames (5.3 ms): short MIDI round trips, yet without the xruns that a busy machine
+    // gives a smaller period, in which JACK drops MIDI events.
+    ['--no-realtime', '-n', name, '-d', 'dummy', '-r', '48000', '-p', '256'],
     { env, lifetimeS: SUITE_LIFETIME_S, logPath: join(logDir, 'jackd.log') },
   );
   // jackd makes a session of its own, out of reach of a signal to the group.

@@ -1,0 +1,197 @@
+// The dialog frame and the information dialogs in the real window: the first-start form that
+// nothing but "I agree" or "Quit" ends, the Licences tabs, the About box and its links.
+
+import assert from 'node:assert/strict';
+import { useSuite } from '../lib/suite.mjs';
+import { waitFor } from '../lib/processes.mjs';
+import { invoke, service } from '../lib/probe.mjs';
+import { keys } from '../lib/x11.mjs';
+import { focusMain, openFileMenu, closeMenus } from '../lib/menu.mjs';
+import { openerCalls } from '../lib/services.mjs';
+
+const suite = useSuite();
+
+const ACCEPTED = { disclaimer_accepted: 4 };
+const TITLE = 'Disclaimer and Limitation of Liability';
+
+// Help's entries after File and View; the separator before "About" is skipped by the keys.
+const HELP = { disclaimer: 1, licences: 2, about: 3 };
+
+// Opens File with a click, walks to Help with the keys (Qt then marks its first entry) and
+// chooses the entry `HELP[id]`.
+async function chooseHelp(app, id) {
+  const base = await openFileMenu(app);
+  await keys(app.display, 'Right', 'Right', ...Array(HELP[id]).fill('Down'), 'Return');
+  await closeMenus(app, base);
+}
+
+// The point `dx` CSS pixels left of the dialog box, on the dimmed backdrop.
+async function besideBox(dialog, dx = 30) {
+  const box = await dialog.boundingBox();
+  return { x: box.x - dx, y: box.y + 10 };
+}
+
+async function activeInside(page) {
+  return page.evaluate(() => {
+    const active = document.activeElement;
+    if (!active || active === document.body) return 'body';
+    return active.closest('[role="dialog"]') ? 'dialog' : `outside: ${active.outerHTML.slice(0, 80)}`;
+  });
+}
+
+suite.scenario('first start: only "I agree" or "Quit" ends the form; nothing behind it can be reached', async ({ start }) => {
+  const app = await start();
+  const { page } = app;
+  const dialog = page.getByRole('dialog', { name: TITLE });
+  await dialog.waitFor({ timeout: 5000 });
+  const agree = dialog.getByRole('button', { name: 'I agree' });
+  assert.equal(await agree.isDisabled(), true);
+  assert.equal(await agree.getAttribute('title'), 'Tick the box first');
+  assert.equal(await dialog.getByRole('button', { name: 'Quit' }).getAttribute('title'), 'Close the app without using it');
+
+  // A click on the backdrop, and a press in the box released on the backdrop.
+  const beside = await besideBox(dialog);
+  await page.mouse.click(beside.x, beside.y);
+  const text = await dialog.locator('.text').boundingBox();
+  await page.mouse.move(text.x + 20, text.y + 20);
+  await page.mouse.down();
+  await page.mouse.move(beside.x, beside.y, { steps: 4 });
+  await page.mouse.up();
+  assert.equal(await dialog.count(), 1, 'the backdrop does not dismiss the form');
+
+  // Real keys through Qt: Escape, a menu accelerator, and Tab with Enter, which stay in the form.
+  await focusMain(app);
+  await keys(app.display, 'Escape', 'ctrl+shift+a', 'Tab', 'Return');
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('type')), 'checkbox', 'the first Tab reaches the box');
+  // Past the last control the focus leaves the page for a moment, then comes back to the form.
+  const stops = [];
+  for (let i = 0; i < 6; i++) {
+    await keys(app.display, 'Tab');
+    stops.push(await activeInside(page));
+  }
+  assert.ok(stops.every((stop) => stop === 'dialog' || stop === 'body'), `Tab reached ${stops}`);
+  assert.ok(stops.filter((stop) => stop === 'dialog').length >= 4, `Tab reached ${stops}`);
+  await invoke(page, 'ctrl_held'); // a round trip: anything the keys started has reached the page
+  assert.equal(await dialog.count(), 1);
+  assert.equal(await page.getByRole('dialog').count(), 1, 'no other dialog opened');
+  assert.equal(app.child.exited, false);
+  const accepted = await invoke(page, 'disclaimer_accepted');
+  assert.deepEqual([accepted.ok, accepted.value], [true, false]);
+
+  // The window behind is inert: its buttons cannot be clicked or focused.
+  const behind = await page.evaluate(() => [...document.querySelectorAll('button')].filter((b) => !b.closest('[role="dialog"]')).map((b) => b.closest('[inert]') !== null));
+  assert.ok(behind.length > 0 && behind.every(Boolean), 'every button behind the form is inert');
+
+  await dialog.getByRole('checkbox').check();
+  assert.equal(await agree.isDisabled(), false);
+  assert.equal(await agree.getAttribute('title'), null);
+  await dialog.getByRole('checkbox').uncheck();
+  assert.equal(await agree.isDisabled(), true);
+});
+
+suite.scenario('the disclaimer from the Help menu is read-only and closes like any dialog', async ({ start }) => {
+  const app = await start({ settings: ACCEPTED });
+  const { page } = app;
+  await chooseHelp(app, 'disclaimer');
+  const dialog = page.getByRole('dialog', { name: TITLE });
+  await dialog.waitFor({ timeout: 5000 });
+  assert.equal(await dialog.getByRole('checkbox').count(), 0);
+  assert.deepEqual(await dialog.getByRole('button').allInnerTexts(), ['Close']);
+  assert.equal(await dialog.getByRole('button', { name: 'Close' }).getAttribute('title'), 'Close (Esc)');
+  assert.deepEqual(await dialog.locator('h3').allInnerTexts(), [
+    '1. Use at your own risk', '2. No warranty', '3. Your responsibility', '4. Limitation of liability',
+    '5. Mandatory law and severability', '6. Free of charge, non-commercial', '7. No affiliation', '8. Acceptance',
+  ]);
+  const beside = await besideBox(dialog);
+  await page.mouse.click(beside.x, beside.y);
+  await dialog.waitFor({ state: 'detached', timeout: 5000 });
+  assert.equal(await page.locator('[inert]').count(), 0, 'nothing stays inert');
+});
+
+suite.scenario('Licences opens on its first tab every time; the texts come from the bundled packages', async ({ start }) => {
+  const app = await start({ settings: ACCEPTED });
+  const { page } = app;
+  await chooseHelp(app, 'licences');
+  const dialog = page.getByRole('dialog', { name: 'Licences' });
+  await dialog.waitFor({ timeout: 5000 });
+  const tabs = dialog.getByRole('tab');
+  assert.deepEqual(await tabs.allInnerTexts(), ['Velmar Librarian', 'Themes and fonts', 'Web interface libraries', 'Native libraries']);
+  const text = dialog.locator('pre');
+  assert.equal(await tabs.nth(0).getAttribute('aria-selected'), 'true');
+  assert.match(await text.innerText(), /^MIT License\n\nCopyright \(c\) /);
+
+  await tabs.nth(2).click();
+  assert.equal(await tabs.nth(2).getAttribute('aria-selected'), 'true');
+  assert.equal(await tabs.nth(0).getAttribute('aria-selected'), 'false');
+  const web = await text.innerText();
+  assert.match(web, /^# Libraries of the web user interface/);
+  assert.match(web, /^## svelte \d+\.\d+\.\d+ \(MIT\)$/m);
+  assert.match(web, /^## @fontsource\/fira-code \d+\.\d+\.\d+ \(OFL-1\.1\)$/m);
+
+  await tabs.nth(1).click();
+  const themes = await text.innerText();
+  assert.match(themes, /\| night_owl\.conf \(Night Owl\) \| Luke Glazebrook/);
+  assert.match(themes, /\| Hack \| Copyright 2003 Bitstream Inc\./);
+  assert.match(themes, /\| Fira Code \| .* \| OFL-1\.1 \| .*fira-code-latin-400-normal\.woff2/);
+
+  await tabs.nth(3).click();
+  const native = await text.innerText();
+  assert.match(native, /^Used by: .*librtmidi6 /m);
+  assert.ok(native.length > 100000, `the native notices are ${native.length} characters`);
+
+  await dialog.getByRole('button', { name: 'Close' }).click();
+  await dialog.waitFor({ state: 'detached', timeout: 5000 });
+  await chooseHelp(app, 'licences');
+  await dialog.waitFor({ timeout: 5000 });
+  assert.equal(await tabs.nth(0).getAttribute('aria-selected'), 'true', 'reopened on the first tab');
+  assert.match(await text.innerText(), /^MIT License/);
+
+  // Escape closes it; so does a click on the backdrop, but not a press that started in the box.
+  await focusMain(app);
+  await keys(app.display, 'Escape');
+  await dialog.waitFor({ state: 'detached', timeout: 5000 });
+  await chooseHelp(app, 'licences');
+  await dialog.waitFor({ timeout: 5000 });
+  const beside = await besideBox(dialog);
+  const pre = await text.boundingBox();
+  await page.mouse.move(pre.x + 30, pre.y + 30);
+  await page.mouse.down();
+  await page.mouse.move(beside.x, beside.y, { steps: 4 });
+  await page.mouse.up();
+  assert.equal(await dialog.count(), 1, 'a press in the box released outside keeps the dialog');
+  await page.mouse.click(beside.x, beside.y);
+  await dialog.waitFor({ state: 'detached', timeout: 5000 });
+});
+
+suite.scenario('About shows the version and the illustration; its https link reaches the opener, file: is refused', async ({ start }) => {
+  const app = await start({ settings: ACCEPTED });
+  const { page } = app;
+  await waitFor('the version chip', async () => (await page.getByText('v1.1.2', { exact: true }).count()) === 1);
+  await chooseHelp(app, 'about');
+  const dialog = page.getByRole('dialog', { name: 'About' });
+  await dialog.waitFor({ timeout: 5000 });
+  await waitFor('the version line', async () => (await dialog.locator('#about-version').innerText()) === 'Version 1.1.2');
+
+  const images = await dialog.locator('img').evaluateAll((imgs) =>
+    imgs.map((img) => ({ alt: img.alt, width: img.naturalWidth, height: img.naturalHeight, shown: img.getBoundingClientRect().width })),
+  );
+  assert.equal(images.length, 2);
+  assert.deepEqual([images[0].alt, images[0].width > 0, images[0].shown], ['', true, 72]);
+  assert.match(images[1].alt, /^Illustration of a Prophet 12/);
+  assert.deepEqual([images[1].width, images[1].height], [960, 320]);
+  assert.match(await dialog.innerText(), /Drawn illustration, not a photograph/);
+
+  const website = dialog.getByRole('button', { name: 'Website' });
+  const url = await website.getAttribute('title');
+  assert.match(url, /^https:\/\//);
+  await website.click();
+  await waitFor('the opener to get the website', () => openerCalls(app.user).some((call) => call.args.includes(url)));
+
+  const refused = await service(page, 'opener', 'open_url', { url: 'file:///etc/passwd' });
+  assert.equal(refused.ok, false);
+  assert.equal(openerCalls(app.user).some((call) => call.args.some((arg) => arg.startsWith('file:'))), false);
+
+  await dialog.getByRole('button', { name: 'Close' }).click();
+  await dialog.waitFor({ state: 'detached', timeout: 5000 });
+  assert.equal(await page.getByRole('dialog').count(), 0);
+});
