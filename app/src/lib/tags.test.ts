@@ -1,5 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { carry_tags, is_favourite, known_tags, list_label, tag_cache_from, tags_of } from "./tags";
+import {
+  carry_tags,
+  is_favourite,
+  known_tags,
+  list_by_fingerprint,
+  list_by_location,
+  list_label,
+  synth_by_fingerprint,
+  tag_cache_from,
+  tags_of,
+} from "./tags";
 import type { PatchSummary } from "./types";
 
 const patch = (fingerprint: string, name = "Pad", location: string | null = "U1:05", id = 1): PatchSummary => ({
@@ -75,5 +85,29 @@ describe("carrying tags over to a changed slot", () => {
       expect(Object.keys(result)).not.toContain("remove");
       if (!(change as { favourite?: boolean }).favourite) expect(Object.keys(result)).not.toContain("favourite");
     }
+  });
+});
+
+describe("lookups for comparing", () => {
+  it("lists the slots of each sound in slot order, User banks first", () => {
+    const table = new Map(
+      ["F1:01", "U2:03", "U1:10", "U1:09"].map((label, i) => [label, patch(i === 3 ? "other" : "same", "x", label, i)]),
+    );
+    expect(Object.fromEntries(synth_by_fingerprint(table))).toEqual({ same: ["F1:01", "U1:10", "U2:03"], other: ["U1:09"] });
+  });
+
+  it("names list entries by location or position, and finds the first entry of a location", () => {
+    const list = [patch("a", "1", "U1:01", 10), patch("b", "2", null, 11), patch("a", "3", null, 12), patch("c", "4", "U1:01", 13)];
+    expect(Object.fromEntries(list_by_fingerprint(list))).toEqual({
+      a: [
+        { id: 10, label: "U1:01" },
+        { id: 12, label: "edit 3" },
+      ],
+      b: [{ id: 11, label: "edit 2" }],
+      c: [{ id: 13, label: "U1:01" }],
+    });
+    const by_location = list_by_location(list);
+    expect([...by_location.keys()]).toEqual(["U1:01"]);
+    expect(by_location.get("U1:01")?.id).toBe(10);
   });
 });

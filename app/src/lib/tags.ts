@@ -51,3 +51,39 @@ export function carry_tags(
   if (entry.favourite === true) change.favourite = true;
   return change;
 }
+
+export interface ListRef {
+  id: number;
+  label: string;
+}
+
+export function synth_by_fingerprint(table: ReadonlyMap<string, PatchSummary>): Map<string, string[]> {
+  const found = new Map<string, string[]>();
+  for (const [label, row] of table) {
+    const labels = found.get(row.fingerprint);
+    if (labels) labels.push(label);
+    else found.set(row.fingerprint, [label]);
+  }
+  // Plain-text order: the F banks come before the U banks.
+  for (const labels of found.values()) labels.sort();
+  return found;
+}
+
+export function list_by_fingerprint(list: readonly PatchSummary[]): Map<string, ListRef[]> {
+  const found = new Map<string, ListRef[]>();
+  list.forEach((entry, index) => {
+    const ref = { id: entry.id, label: list_label(entry, index + 1) };
+    const refs = found.get(entry.fingerprint);
+    if (refs) refs.push(ref);
+    else found.set(entry.fingerprint, [ref]);
+  });
+  return found;
+}
+
+export function list_by_location(list: readonly PatchSummary[]): Map<string, PatchSummary> {
+  const found = new Map<string, PatchSummary>();
+  for (const entry of list) {
+    if (entry.location !== null && !found.has(entry.location)) found.set(entry.location, entry);
+  }
+  return found;
+}

@@ -1,0 +1,138 @@
+import { describe, expect, it } from "vitest";
+import type { PatchSummary } from "../types";
+import {
+  in_shown_order,
+  keep_title,
+  write_button_title,
+  write_opening,
+  write_plan,
+  write_problem,
+  write_requests,
+  write_table,
+  write_title,
+  type WriteChoice,
+} from "./write_plan";
+
+function patch(id: number, location: string | null): PatchSummary {
+  return { id, location, name: `Patch ${id}`, layerB: "", fingerprint: "0".repeat(16) };
+}
+
+const FROM_USER = [patch(1, "U2:05"), patch(2, "U1:40"), patch(3, "U4:99")];
+const MIXED = [patch(1, "U2:05"), patch(2, null)];
+const WITH_FACTORY = [patch(1, "U2:05"), patch(2, "F1:10")];
+const FOUR = [patch(1, null), patch(2, null), patch(3, null), patch(4, null)];
+
+describe("opening values", () => {
+  it.each<[string, PatchSummary[], string | null, WriteChoice]>([
+    ["all from User slots", FROM_USER, null, { mode: "keep", bank: "U1", program: 1 }],
+    ["one without a location", MIXED, null, { mode: "start", bank: "U1", program: 1 }],
+    ["one from a Factory slot", WITH_FACTORY, null, { mode: "start", bank: "U1", program: 1 }],
+    ["dropped on U2:10", FROM_USER, "U2:10", { mode: "start", bank: "U2", program: 10 }],
+    ["dropped on U3:05", MIXED, "U3:05", { mode: "start", bank: "U3", program: 5 }],
+  ])("%s", (_, patches, start, expected) => {
+    expect(write_opening(patches, start)).toEqual(expected);
+  });
+
+  it.each<[PatchSummary[], string]>([
+    [FROM_USER, "Write each patch back to the slot it was saved from"],
+    [MIXED, "Only possible when every patch comes from a User slot"],
+    [WITH_FACTORY, "Only possible when every patch comes from a User slot"],
+  ])("keep title %#", (patches, title) => {
+    expect(keep_title(patches)).toBe(title);
+  });
+});
+
+describe("plan and problem", () => {
+  it.each<[string, PatchSummary[], WriteChoice, (string | null)[], string | null]>([
+    ["original locations", FROM_USER, { mode: "keep", bank: "U3", program: 7 }, ["U2:05", "U1:40", "U4:99"], null],
+    ["consecutive in patch order", FROM_USER, { mode: "start", bank: "U2", program: 10 }, ["U2:10", "U2:11", "U2:12"], null],
+    [
+      "never into the next bank",
+      FOUR,
+      { mode: "start", bank: "U1", program: 98 },
+      ["U1:98", "U1:99", null, null],
+      "Not enough slots after U1:98.",
+    ],
+    ["exactly to the bank's end", FOUR, { mode: "start", bank: "U4", program: 96 }, ["U4:96", "U4:97", "U4:98", "U4:99"], null],
+    ["kept Factory location", WITH_FACTORY, { mode: "keep", bank: "U1", program: 1 }, ["U2:05", "F1:10"], "Factory banks are read-only."],
+    ["kept missing location", MIXED, { mode: "keep", bank: "U1", program: 1 }, ["U2:05", null], "Not enough slots after U1:01."],
+  ])("%s", (_, patches, choice, targets, problem) => {
+    const rows = write_plan(patches, choice);
+    expect(rows.map((row) => row.target)).toEqual(targets);
+    expect(rows.map((row) => row.patch)).toEqual(patches);
+    expect(write_problem(rows, choice)).toBe(problem);
+  });
+
+  // The program test comes before the slot count.
+  it.each<[number | null]>([[null], [0], [100], [-1], [5.5], [Number.NaN]])("program %s", (program) => {
+    const choice: WriteChoice = { mode: "start", bank: "U1", program };
+    const rows = write_plan(FOUR, choice);
+    expect(write_problem(rows, choice)).toBe("Program must be 1–99.");
+    expect(write_requests(rows, choice)).toBeNull();
+  });
+
+  it("ignores the hidden program box in Original locations", () => {
+    const choice: WriteChoice = { mode: "keep", bank: "U1", program: null };
+    expect(write_problem(write_plan(FROM_USER, choice), choice)).toBeNull();
+  });
+
+  it("lets two patches saved from one slot through to the command", () => {
+    const same = [patch(1, "U1:05"), patch(2, "U1:05")];
+    const choice = write_opening(same, null);
+    expect(write_requests(write_plan(same, choice), choice)).toEqual([
+      { id: 1, target: "U1:05" },
+      { id: 2, target: "U1:05" },
+    ]);
+  });
+
+  it("sends one request per row in plan order", () => {
+    const choice: WriteChoice = { mode: "start", bank: "U2", program: 10 };
+    expect(write_requests(write_plan(FROM_USER, choice), choice)).toEqual([
+      { id: 1, target: "U2:10" },
+      { id: 2, target: "U2:11" },
+      { id: 3, target: "U2:12" },
+    ]);
+    const short: WriteChoice = { mode: "start", bank: "U2", program: 98 };
+    expect(write_requests(write_plan(FROM_USER, short), short)).toBeNull();
+  });
+});
+
+describe("fill order", () => {
+  it("follows the table's order, not the picking order", () => {
+    const shown = [patch(7, null), patch(3, "U1:02"), patch(9, "U1:01"), patch(4, null)];
+    const picked = [shown[2], shown[0], shown[3]];
+    expect(in_shown_order(picked, shown).map((p) => p.id)).toEqual([7, 9, 4]);
+    const choice: WriteChoice = { mode: "start", bank: "U3", program: 1 };
+    expect(write_plan(in_shown_order(picked, shown), choice).map((row) => [row.patch.id, row.target])).toEqual([
+      [7, "U3:01"],
+      [9, "U3:02"],
+      [4, "U3:03"],
+    ]);
+  });
+});
+
+describe("texts", () => {
+  it("shows the Replaces column from the synth table", () => {
+    const names: Record<string, string> = { "U1:98": "Old Pad" };
+    const rows = write_plan(FOUR.slice(0, 3), { mode: "start", bank: "U1", program: 98 });
+    expect(write_table(rows, (slot) => names[slot])).toEqual([
+      { name: "Patch 1", slot: "U1:98", replaces: "Old Pad" },
+      { name: "Patch 2", slot: "U1:99", replaces: "not read yet" },
+      { name: "Patch 3", slot: "—", replaces: "" },
+    ]);
+  });
+
+  it.each([
+    [1, "Write 1 patch to the Prophet 12"],
+    [2, "Write 2 patches to the Prophet 12"],
+  ])("title for %i", (count, title) => {
+    expect(write_title(count)).toBe(title);
+  });
+
+  it.each([
+    ["Not enough slots after U1:98.", "Not enough slots after U1:98."],
+    [null, "Back up the target slots, write the patches and verify them"],
+  ])("Write's title with problem %s", (problem, title) => {
+    expect(write_button_title(problem)).toBe(title);
+  });
+});
