@@ -1,15 +1,18 @@
 // velmar-prophet-sim: the simulated Prophet 12 behind virtual MIDI ports whose names contain
 // "Prophet 12". Prints "ready" once both ports are open and runs until SIGINT or SIGTERM.
-// The options are in USAGE below.
+// The options and the panel edits it takes on standard input are in USAGE below.
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <poll.h>
+#include <unistd.h>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -17,16 +20,19 @@
 
 #include <RtMidi.h>
 
+#include "panel_commands.hpp"
 #include "simulated_prophet.hpp"
 
 namespace {
 
-constexpr const char* USAGE =
+constexpr std::string_view USAGE =
     "usage: velmar-prophet-sim [--module] [--model keyboard|module]\n"
     "  --module          identify as the desktop module; the ports keep their names\n"
     "                    \"Prophet 12 in\" and \"Prophet 12 out\"\n"
     "  --model keyboard  identify as the keyboard, ports \"Prophet 12 Keyboard in\"/\"... out\"\n"
-    "  --model module    identify as the module, ports \"Prophet 12 Module in\"/\"... out\"\n";
+    "  --model module    identify as the module, ports \"Prophet 12 Module in\"/\"... out\"\n"
+    "After \"ready\", each line on standard input is an edit made on the panel, answered by one\n"
+    "line on standard output (\"error: ...\" when refused):\n";
 
 std::atomic<bool> stop_requested{false};
 
@@ -94,6 +100,34 @@ std::unique_ptr<Object> create(const std::string& client, ErrorFlag& flag) {
   return nullptr;
 }
 
+// Reads panel edits from standard input until it ends or a stop is requested; polls so that
+// the thread can be joined before the instrument goes away.
+void read_panel_commands(velmar::testing::SimulatedProphet& instrument) {
+  std::string pending;
+  char buffer[512];
+  while (!stop_requested.load()) {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&in, 1, 100);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      if (ready < 0) return;
+      continue;
+    }
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // end of input (or /dev/null): nothing more to do
+    pending.append(buffer, static_cast<std::size_t>(n));
+    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+      const std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      const std::string answer = velmar::testing::run_panel_command(instrument, line);
+      std::printf("%s\n", answer.c_str());
+      std::fflush(stdout);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,7 +144,9 @@ int main(int argc, char** argv) {
       port_prefix = module ? "Prophet 12 Module" : "Prophet 12 Keyboard";
       ++i;
     } else {
-      std::fputs(USAGE, stderr);
+      std::fprintf(stderr, "%.*s%.*s", static_cast<int>(USAGE.size()), USAGE.data(),
+                   static_cast<int>(velmar::testing::PANEL_COMMANDS_USAGE.size()),
+                   velmar::testing::PANEL_COMMANDS_USAGE.data());
       return 2;
     }
   }
@@ -155,6 +191,7 @@ int main(int argc, char** argv) {
 
   std::printf("ready\n");
   std::fflush(stdout);
+  std::thread panel([&] { read_panel_commands(instrument); });
 
   while (!stop_requested.load()) {
     velmar::testing::SimBytes run;
@@ -168,6 +205,7 @@ int main(int argc, char** argv) {
     }
     (void)instrument.receive(run);
   }
+  panel.join();
   instrument.set_outlet(nullptr);
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "panel_commands.hpp"
+#include "velmar/core/program.hpp"
 #include "velmar/core/sysex.hpp"
 
 namespace velmar::testing {
@@ -136,6 +138,49 @@ TEST_F(SimulatedProphetTest, FailsTheKthSendAndLogsTheRest) {
   EXPECT_LE(log[0].time, log[1].time);
   sim.clear_received();
   EXPECT_TRUE(sim.received().empty());
+}
+
+TEST_F(SimulatedProphetTest, PanelRenameKeepsTheSoundAndSetChangesIt) {
+  const core::Location slot{0, 4};
+  const core::Program before = sim.program(slot);
+
+  EXPECT_EQ(run_panel_command(sim, "rename U1:05 New Name"), "renamed U1:05 New Name");
+  const core::Program renamed = sim.program(slot);
+  EXPECT_EQ(core::program_name(renamed), "New Name");
+  EXPECT_EQ(core::compute_fingerprint(renamed), core::compute_fingerprint(before));
+  // The librarian reads what the panel left there.
+  send(core::ProgramRequest{0, 4});
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(core::parse_message(sent[0]), core::SysexMessage(core::ProgramDump{0, 4, renamed}));
+
+  EXPECT_EQ(run_panel_command(sim, "  set u1:5 7\r"), "set U1:05 Seed 7");
+  const core::Program set = sim.program(slot);
+  EXPECT_EQ(set, seeded_program(7));
+  EXPECT_EQ(core::layer_b_name(set), "Seed 7");
+  EXPECT_NE(core::compute_fingerprint(set), core::compute_fingerprint(before));
+  EXPECT_NE(core::compute_fingerprint(set), core::compute_fingerprint(seeded_program(8)));
+  EXPECT_EQ(sim.program({0, 5}), SimulatedProphet::default_program({0, 5}));
+}
+
+TEST_F(SimulatedProphetTest, PanelCommandsRefuseBadLinesAndChangeNothing) {
+  struct Case {
+    const char* line;
+    const char* answer_starts;
+  };
+  for (const Case& c : {Case{"frob U1:05", "error: unknown command \"frob\""},
+                        Case{"", "error: unknown command"},
+                        Case{"set U9:05 3", "error: "},
+                        Case{"set U1:05", "error: the seed must be a number"},
+                        Case{"set U1:05 -1", "error: the seed must be a number"},
+                        Case{"set U1:05 12x", "error: the seed must be a number"},
+                        Case{"rename U1:05 a/b", "error: "},
+                        Case{"rename U1:05 twenty-one characters!", "error: "}}) {
+    const std::string answer = run_panel_command(sim, c.line);
+    EXPECT_TRUE(answer.starts_with(c.answer_starts)) << c.line << " -> " << answer;
+  }
+  for (std::uint8_t p = 0; p < core::PROGRAMS_PER_BANK; ++p) {
+    ASSERT_EQ(sim.program({0, p}), SimulatedProphet::default_program({0, p}));
+  }
 }
 
 }  // namespace

@@ -97,10 +97,11 @@ export class Child {
 }
 
 // Starts `command` under `timeout <lifetimeS>`, in a new session, with its output appended to
-// `logPath` and kept in memory (stdout and stderr interleaved as they arrive).
-export function startBounded(name, command, args, { env, lifetimeS, logPath, extraFds = [], cwd }) {
+// `logPath` and kept in memory (stdout and stderr interleaved as they arrive). `stdin: true`
+// gives the child a pipe for its standard input (`handle.child.stdin`) instead of none.
+export function startBounded(name, command, args, { env, lifetimeS, logPath, extraFds = [], cwd, stdin = false }) {
   const log = openSync(logPath, 'a');
-  const stdio = ['ignore', 'pipe', 'pipe', ...extraFds];
+  const stdio = [stdin ? 'pipe' : 'ignore', 'pipe', 'pipe', ...extraFds];
   const child = spawn('timeout', ['-k', '5', String(lifetimeS), command, ...args], {
     env,
     cwd,
@@ -113,6 +114,8 @@ export function startBounded(name, command, args, { env, lifetimeS, logPath, ext
     throw new Error(`could not start ${name} (${command})`);
   }
   live.set(child.pid, handle);
+  // A child that ends before reading its input must not take the harness down with EPIPE.
+  child.stdin?.on('error', () => {});
   const append = (chunk) => {
     const text = chunk.toString();
     handle.output += text;

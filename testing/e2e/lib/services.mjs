@@ -99,7 +99,8 @@ export async function startXvfb(logDir) {
 
 // The run holds the JACK lock: fixed names free the server slots that killed servers of those
 // names left behind (jackd2 has only a few). A second server at once needs a name of its own.
-export async function startJack(logDir, name = 'velmar-e2e') {
+// `period`: frames per period; the benchmarks ask for a shorter one than the tests.
+export async function startJack(logDir, name = 'velmar-e2e', { period = 256 } = {}) {
   mkdirSync('/dev/shm', { recursive: true });
   // HOME: the server may write its settings there.
   const env = { ...baseEnv(), HOME: logDir, JACK_DEFAULT_SERVER: name, JACK_NO_AUDIO_RESERVATION: '1' };
@@ -108,7 +109,7 @@ export async function startJack(logDir, name = 'velmar-e2e') {
     'jackd',
     // 256 frames (5.3 ms): short MIDI round trips, yet without the xruns that a busy machine
     // gives a smaller period, in which JACK drops MIDI events.
-    ['--no-realtime', '-n', name, '-d', 'dummy', '-r', '48000', '-p', '256'],
+    ['--no-realtime', '-n', name, '-d', 'dummy', '-r', '48000', '-p', String(period)],
     { env, lifetimeS: SUITE_LIFETIME_S, logPath: join(logDir, 'jackd.log') },
   );
   // jackd makes a session of its own, out of reach of a signal to the group.
@@ -127,6 +128,7 @@ export async function startSimulator(simPath, jackName, logDir) {
     env,
     lifetimeS: SUITE_LIFETIME_S,
     logPath: join(logDir, 'simulator.log'),
+    stdin: true,
   });
   await waitFor(
     'the simulator to open its ports',
@@ -137,6 +139,24 @@ export async function startSimulator(simPath, jackName, logDir) {
     { timeoutMs: 15000 },
   );
   return { child };
+}
+
+// An edit on the simulated instrument's panel ("rename U1:05 New Name", "set U1:05 7"): writes
+// the line to the simulator and gives its one-line answer; a refused edit throws.
+export async function panelEdit(simulator, line) {
+  const from = simulator.output.length;
+  simulator.child.stdin.write(`${line}\n`);
+  const answer = await waitFor(
+    `the simulator's answer to "${line}"`,
+    () => {
+      if (simulator.exited) throw new GiveUp(`the simulator ended: ${simulator.output.slice(from)}`);
+      const m = /^(renamed|set|error:) .*$/m.exec(simulator.output.slice(from));
+      return m ? m[0] : undefined;
+    },
+    { timeoutMs: 5000, intervalMs: 20 },
+  );
+  if (answer.startsWith('error:')) throw new Error(`the simulator refused "${line}": ${answer}`);
+  return answer;
 }
 
 // One test's user: HOME with Documents, XDG folders, and a bin folder whose `xdg-open` records
