@@ -310,6 +310,25 @@ describe("start-up", () => {
     expect(page.state.split_ratio).toBe(0.7);
   });
 
+  it("shares the theme files last answered; of overlapping refreshes the last to complete wins", async () => {
+    const page = await start({ manual: true });
+    await page.answer("file_themes", true, [theme("user:a")]);
+    expect(page.state.file_themes_store.map((t) => t.id)).toEqual(["user:a"]);
+    const first = page.win.refresh_file_themes();
+    const second = page.win.refresh_file_themes();
+    await flush();
+    await page.answer("file_themes", true, [theme("user:b"), theme("user:c", "broken")]);
+    await page.answer("file_themes", true, [theme("user:d")]);
+    await Promise.all([first, second]);
+    expect(page.state.file_themes_store.map((t) => t.id)).toEqual(["user:d"]);
+    expect(page.rules.at(-1)).toContain('[data-theme="user\\:d"]');
+    void page.win.refresh_file_themes();
+    await flush();
+    await page.answer("file_themes", false, "The app has no config folder.");
+    expect(page.state.file_themes_store).toEqual([]);
+    expect(page.rules.at(-1)).toBe("");
+  });
+
   it("collapses a burst of themes-changed events into one refresh 150 ms after the last", async () => {
     const page = await start();
     const before = page.open("file_themes").length;
@@ -591,6 +610,61 @@ describe("busy operations", () => {
     await flush();
     expect(event.defaultPrevented).toBe(false);
     expect(page.open("restore")).toHaveLength(0);
+  });
+
+  it.each([
+    { name: "a taken key is suppressed", takes: true, dialog: false, asked: true, prevented: true },
+    { name: "a key left alone goes on", takes: false, dialog: false, asked: true, prevented: false },
+    { name: "an open dialog keeps the panes' keys off", takes: true, dialog: true, asked: false, prevented: false },
+  ])("pane keys: $name", async ({ takes, dialog, asked, prevented }) => {
+    const page = await start();
+    const seen: string[] = [];
+    page.win.set_pane_keys((event) => {
+      seen.push(event.key);
+      return takes;
+    });
+    if (dialog) page.state.dialog_key = "about";
+    const event = key("ArrowDown", false);
+    page.target.dispatchEvent(event);
+    expect(seen).toEqual(asked ? ["ArrowDown"] : []);
+    expect(event.defaultPrevented).toBe(prevented);
+  });
+
+  it("a key the panes take does not also undo", async () => {
+    const page = await start();
+    await page.connect();
+    page.win.show_undoable("Moved and verified 2 slots.", "/b/rp.syx");
+    page.win.set_pane_keys(() => true);
+    page.target.dispatchEvent(key("z"));
+    await flush();
+    expect(page.open("restore")).toHaveLength(0);
+  });
+});
+
+describe("audition_patch", () => {
+  const patch = { id: 42, location: "U1:05", name: "Warm Pad", layerB: "", fingerprint: "f" };
+  it.each([
+    { play_note: true, note: 60, ok: true, text: 'Loaded "Warm Pad" into the edit buffer, playing C3. Nothing was stored.', error: false },
+    { play_note: false, note: 60, ok: true, text: 'Loaded "Warm Pad" into the edit buffer. Nothing was stored.', error: false },
+    { play_note: true, note: 60, ok: false, text: "not connected", error: true },
+  ])("play_note $play_note, answered $ok", async ({ play_note, note, ok, text, error }) => {
+    const page = await start();
+    page.state.audition_state = { ...page.state.audition_state, play_note, note };
+    const running = page.win.audition_patch(patch);
+    expect(page.state.busy_label).toBe("Auditioning");
+    await flush();
+    expect(await page.answer("audition", ok, ok ? null : "not connected")).toEqual({ id: 42 });
+    await running;
+    expect(page.state.busy_label).toBeNull();
+    expect(page.state.ui_message).toMatchObject({ text, error });
+  });
+
+  it("does nothing without a patch", async () => {
+    const page = await start();
+    const before = page.commands().length;
+    await page.win.audition_patch(null);
+    expect(page.commands().length).toBe(before);
+    expect(page.state.busy_label).toBeNull();
   });
 });
 

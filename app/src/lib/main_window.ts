@@ -5,6 +5,7 @@
 import type { Api } from "./api";
 import type { Unlisten } from "./bridge";
 import { error_text } from "./helpers";
+import { audition_message } from "./plans/audition";
 import {
   connection_text,
   is_prophet_port,
@@ -91,6 +92,8 @@ export interface MainState {
   file_selection: string[];
   file_shown_keys: string[];
   list_dirty: boolean;
+  // Bumped by every change of the file list: a save marks the list clean only if it is unchanged since.
+  list_revision: number;
   busy_label: string | null;
   busy_cancellable: boolean;
   busy_progress: Progress | null;
@@ -106,6 +109,8 @@ export interface MainState {
   splitter_dragging: boolean;
   rearrange_mode: Rearrange;
   appearance_state: AppearanceState;
+  // The theme files as `file_themes` last answered; shared with the Appearance dialog.
+  file_themes_store: ThemeEntry[];
   audition_state: Audition;
   last_zoom: number;
   app_version: string;
@@ -144,6 +149,7 @@ export function initial_state(): MainState {
     file_selection: [],
     file_shown_keys: [],
     list_dirty: false,
+    list_revision: 0,
     busy_label: null,
     busy_cancellable: false,
     busy_progress: null,
@@ -159,6 +165,7 @@ export function initial_state(): MainState {
     splitter_dragging: false,
     rearrange_mode: "swap",
     appearance_state: { theme: "system", font: "fira", favourites: [] },
+    file_themes_store: [],
     audition_state: { play_note: true, note: 60, length_ms: 1000, channel: 0, on_move: false },
     last_zoom: 1,
     app_version: "",
@@ -308,8 +315,8 @@ export function create_main_window(deps: MainDeps, state: MainState) {
   let watch: unknown = null;
   let themes_timer: unknown = null;
   const waits = new Set<unknown>();
-  let file_themes: ThemeEntry[] = [];
   let file_actions: Partial<FileActions> = {};
+  let pane_keys: ((event: KeyboardEvent) => boolean) | null = null;
   let busy_waiters: (() => void)[] = [];
   let closing = false;
   // Set once a settings event was mirrored: the start-up record is older than it.
@@ -413,6 +420,16 @@ export function create_main_window(deps: MainDeps, state: MainState) {
       async () => show_message(reread_text(labels, await read_into_table(labels.join(",")))),
       true,
     );
+  }
+
+  // ---- audition
+
+  function audition_patch(patch: PatchSummary | null | undefined): Promise<void> {
+    if (!patch) return Promise.resolve();
+    return run_busy("Auditioning", async () => {
+      await api.audition(patch.id);
+      show_message(audition_message(patch.name, state.audition_state));
+    });
   }
 
   // ---- connection and port watch
@@ -545,17 +562,20 @@ export function create_main_window(deps: MainDeps, state: MainState) {
 
   function apply_theme(): void {
     const theme = state.appearance_state.theme;
-    deps.look.set_root_attribute("data-theme", theme_usable(theme, file_themes) ? theme : "system");
+    deps.look.set_root_attribute("data-theme", theme_usable(theme, state.file_themes_store) ? theme : "system");
   }
 
   async function refresh_file_themes(): Promise<void> {
+    let themes: ThemeEntry[];
     try {
-      file_themes = await api.fileThemes();
+      themes = await api.fileThemes();
     } catch (failure) {
       (deps.warn ?? console.warn)(`The theme files could not be listed: ${error_text(failure)}`);
-      file_themes = [];
+      themes = [];
     }
-    if (alive()) deps.look.set_theme_rules(theme_rules(file_themes));
+    if (!alive()) return;
+    state.file_themes_store = themes;
+    deps.look.set_theme_rules(theme_rules(themes));
   }
 
   function mirror_settings(settings: Settings): void {
@@ -644,7 +664,13 @@ export function create_main_window(deps: MainDeps, state: MainState) {
       zoom(direction);
       return;
     }
-    if (any_dialog_open() || is_text_field(event.target)) return;
+    if (any_dialog_open()) return;
+    // The panes take their own keys first; they leave Ctrl+Z and text fields to what follows.
+    if (pane_keys?.(event)) {
+      event.preventDefault();
+      return;
+    }
+    if (is_text_field(event.target)) return;
     if (event.ctrlKey && !event.altKey && (event.key === "z" || event.key === "Z")) {
       event.preventDefault();
       void undo_last();
@@ -811,6 +837,7 @@ export function create_main_window(deps: MainDeps, state: MainState) {
     read_bank,
     read_user_banks,
     reread_slots,
+    audition_patch,
     rescan_ports,
     connect_ports,
     disconnect_ports,
@@ -821,6 +848,10 @@ export function create_main_window(deps: MainDeps, state: MainState) {
     apply_theme,
     set_file_actions(actions: Partial<FileActions>) {
       file_actions = actions;
+    },
+    // The panes' keys: answers whether it took the key.
+    set_pane_keys(handler: ((event: KeyboardEvent) => boolean) | null) {
+      pane_keys = handler;
     },
     // Derived values.
     tags_of: (patch: PatchSummary | null | undefined) => tags_of(state.tag_cache, patch),

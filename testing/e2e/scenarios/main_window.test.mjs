@@ -19,7 +19,7 @@ const LOST = 'The Prophet 12 is no longer there (unplugged or switched off). It 
 
 const statusText = (app) => app.page.locator('#status-text').innerText();
 const connectionText = (app) => app.page.locator('#connection').innerText();
-const rowCount = (app) => app.page.locator('#synth-rows li').count();
+const rowCount = (app) => app.page.locator('#synth-rows tbody tr[data-read="true"]').count();
 
 async function waitStatus(app, what, expected, timeoutMs = 10000) {
   try {
