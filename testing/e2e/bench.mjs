@@ -5,9 +5,9 @@
 // the page's own clock (performance.timeOrigin), taken against the wall clock at the spawn.
 // Bridge: page -> dispatcher -> page round trips of synchronous commands through the channel.
 
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeTempDir, takeJackLock, startXvfb, startJack, makeUser, removeTree } from './lib/services.mjs';
+import { makeUser } from './lib/services.mjs';
+import { median, withBenchServices } from './lib/bench_env.mjs';
 import { launch } from './lib/app.mjs';
 import { waitFor } from './lib/processes.mjs';
 
@@ -22,10 +22,6 @@ if (typeof WebSocket !== 'function') {
   process.exit(2);
 }
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
 const ms = (x) => `${x.toFixed(1)} ms`;
 
@@ -136,20 +132,7 @@ async function bridge(suite) {
   }
 }
 
-const root = makeTempDir('velmar-bench-');
-const logDir = join(root, 'logs');
-const runtimeDir = join(root, 'runtime');
-mkdirSync(logDir);
-mkdirSync(runtimeDir, { mode: 0o700 });
-const lock = await takeJackLock(logDir);
-const started = [];
-try {
-  const x = await startXvfb(logDir);
-  started.push(x.child);
-  const jack = await startJack(logDir);
-  started.push(jack.child);
-  const suite = { root, display: x.display, jackName: jack.name, runtimeDir };
-
+await withBenchServices('velmar-bench-', {}, async ({ suite }) => {
   console.log(`program: ${programPath}`);
   const runs = [];
   for (let i = 0; i < coldRuns; i++) {
@@ -174,8 +157,4 @@ try {
     const c = b[`concurrent_${command}`];
     console.log(`${command}: 1000 concurrent calls: ${c.map(ms).join(', ')} (median ${ms(median(c))})`);
   }
-} finally {
-  for (const child of started.reverse()) await child.stop(2000);
-  await lock.release();
-  removeTree(root);
-}
+});

@@ -2,9 +2,9 @@
 // from the input event to the rows updated and laid out. Run by hand, not a test:
 //   node bench_panes.mjs <velmar-librarian> <velmar-prophet-sim> [keystrokes, default 40]
 
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeTempDir, takeJackLock, startXvfb, startJack, startSimulator, makeUser, removeTree } from './lib/services.mjs';
+import { makeUser } from './lib/services.mjs';
+import { median, withBenchServices } from './lib/bench_env.mjs';
 import { launch } from './lib/app.mjs';
 import { waitFor } from './lib/processes.mjs';
 
@@ -35,26 +35,11 @@ const TYPE_IN_WINDOW = (texts) => `(async () => {
   return out;
 })()`;
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const f2 = (x) => x.toFixed(2);
 
-const root = makeTempDir('velmar-bench-panes-');
-const logDir = join(root, 'logs');
-const runtimeDir = join(root, 'runtime');
-mkdirSync(logDir);
-mkdirSync(runtimeDir, { mode: 0o700 });
-const lock = await takeJackLock(logDir);
-const started = [];
-let app;
-try {
-  const x = await startXvfb(logDir);
-  started.push(x.child);
-  const jack = await startJack(logDir, 'velmar-e2e', { period: 64 });
-  started.push(jack.child);
-  const sim = await startSimulator(simPath, jack.name, logDir);
-  started.push(sim.child);
-  const suite = { root, display: x.display, jackName: jack.name, runtimeDir };
-  app = await launch(suite, makeUser(join(root, 'user')), { programPath, settings: { disclaimer_accepted: 4 } });
+await withBenchServices('velmar-bench-panes-', { period: 64, simPath }, async (env) => {
+  const { suite, root } = env;
+  const app = (env.app = await launch(suite, makeUser(join(root, 'user')), { programPath, settings: { disclaimer_accepted: 4 } }));
   const page = app.page;
   await waitFor('the connection', async () => ((await page.locator('#connection').innerText()).startsWith('● ') ? true : undefined), {
     timeoutMs: 15000,
@@ -78,9 +63,4 @@ try {
     );
   }
   console.log(`all ${runs.length} keystrokes at 792 slots: median ${f2(median(runs.map((r) => r.updated)))} ms, worst ${f2(Math.max(...runs.map((r) => r.updated)))} ms`);
-} finally {
-  if (app) await app.stop();
-  for (const child of started.reverse()) await child.stop(2000);
-  await lock.release();
-  removeTree(root);
-}
+});

@@ -12,10 +12,11 @@
 // engine (the page: events, status line, table update). The wall time per slot and the same
 // read through the native command alone (the probe's call; no table update) show the waiting.
 
-import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { makeTempDir, takeJackLock, startXvfb, startJack, startSimulator, makeUser, removeTree } from './lib/services.mjs';
+import { makeUser } from './lib/services.mjs';
+import { median, withBenchServices } from './lib/bench_env.mjs';
 import { launch } from './lib/app.mjs';
 import { waitFor } from './lib/processes.mjs';
 
@@ -86,10 +87,6 @@ const diff = (after, before) => {
   return out;
 };
 const f3 = (x) => x.toFixed(3);
-const median = (xs) => {
-  const v = [...xs].sort((a, b) => a - b);
-  return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
-};
 
 // Where a thread's time goes. llvmpipe is Mesa's software rasteriser: on this headless machine
 // it stands in for the GPU that draws the window's frames.
@@ -151,24 +148,10 @@ async function measure(pgid, run) {
   return { result, wallMs, cpu: byCategory(diff(threadCpu(pgid), before)) };
 }
 
-const root = makeTempDir('velmar-bench-read-');
-const logDir = join(root, 'logs');
-const runtimeDir = join(root, 'runtime');
-mkdirSync(logDir);
-mkdirSync(runtimeDir, { mode: 0o700 });
-const lock = await takeJackLock(logDir);
-const started = [];
-let app;
-try {
-  const x = await startXvfb(logDir);
-  started.push(x.child);
-  const jack = await startJack(logDir, 'velmar-e2e', { period });
-  started.push(jack.child);
-  const sim = await startSimulator(simPath, jack.name, logDir);
-  started.push(sim.child);
-  const suite = { root, display: x.display, jackName: jack.name, runtimeDir };
+await withBenchServices('velmar-bench-read-', { period, simPath }, async (env) => {
+  const { suite, root } = env;
   const user = makeUser(join(root, 'user'));
-  app = await launch(suite, user, { programPath, settings: { disclaimer_accepted: 4 } });
+  const app = (env.app = await launch(suite, user, { programPath, settings: { disclaimer_accepted: 4 } }));
   const pgid = app.child.pid;
   await waitFor('the connection', async () => ((await app.page.locator('#connection').innerText()).startsWith('● ') ? true : undefined), {
     timeoutMs: 15000,
@@ -217,11 +200,4 @@ try {
   const medWall = (kind) => median(runs.filter((r) => r.kind === kind).map((r) => r.wall));
   console.log(`the window adds ${f3(medWall('window') - medWall('command'))} ms/slot of wall time to the command alone`);
   console.log(`idle CPU subtracted, ms/s: ${CATEGORIES.map(([name], i) => `${name} ${(idleRate[i] * 1000).toFixed(1)}`).join('; ')}`);
-} finally {
-  if (app) await app.stop();
-  for (const child of started.reverse()) await child.stop(2000);
-  await lock.release();
-  // VELMAR_E2E_KEEP=1 keeps the logs (jackd's xruns, the program's output).
-  if (process.env.VELMAR_E2E_KEEP === '1') console.log(`kept ${root}`);
-  else removeTree(root);
-}
+});
