@@ -1,12 +1,17 @@
 #include "panel_commands.hpp"
 
 #include <charconv>
+#include <chrono>
 #include <system_error>
 #include <utility>
+#include <variant>
+
+#include <fmt/format.h>
 
 #include "velmar/core/error.hpp"
 #include "velmar/core/location.hpp"
 #include "velmar/core/program.hpp"
+#include "velmar/core/sysex.hpp"
 
 namespace velmar::testing {
 
@@ -25,6 +30,84 @@ std::pair<std::string_view, std::string_view> split_word(std::string_view s) {
   const auto end = s.find_first_of(" \t");
   if (end == std::string_view::npos) return {s, {}};
   return {s.substr(0, end), trim(s.substr(end))};
+}
+
+bool parse_count(std::string_view text, std::size_t& out) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  const auto parsed = std::from_chars(text.data(), end, out);
+  return parsed.ec == std::errc{} && parsed.ptr == end;
+}
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+// One received run in a few words: the SysEx kind and slot, or a channel message with its
+// 1-based channel.
+std::string describe(std::span<const std::uint8_t> run) {
+  if (auto parsed = core::parse_message(run)) {
+    return std::visit(
+        [](const auto& m) -> std::string {
+          using M = std::decay_t<decltype(m)>;
+          if constexpr (std::is_same_v<M, core::ProgramDump>) {
+            return "program-dump " + core::fmt_location(m.location());
+          } else if constexpr (std::is_same_v<M, core::ProgramRequest>) {
+            return "program-request " + core::fmt_location(m.location());
+          } else if constexpr (std::is_same_v<M, core::EditBufferDump>) {
+            return "edit-buffer-dump";
+          } else if constexpr (std::is_same_v<M, core::EditBufferRequest>) {
+            return "edit-buffer-request";
+          } else if constexpr (std::is_same_v<M, core::GlobalParametersRequest>) {
+            return "global-request";
+          } else if constexpr (std::is_same_v<M, core::DeviceInquiry>) {
+            return "device-inquiry";
+          } else {
+            return "sysex";
+          }
+        },
+        *parsed);
+  }
+  if (run.size() == 3 && (run[0] & 0xE0) == 0x80) {
+    const bool on = (run[0] & 0xF0) == 0x90 && run[2] != 0;
+    return fmt::format("note-{} ch{} {} {}", on ? "on" : "off", (run[0] & 0x0F) + 1, run[1],
+                       run[2]);
+  }
+  return hex(run);
+}
+
+std::string received_line(SimulatedProphet& instrument) {
+  const std::vector<ReceivedMessage> runs = instrument.received();
+  instrument.clear_received();
+  std::string out = fmt::format("received {}:", runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(runs[i].time -
+                                                                          runs.front().time);
+    out += fmt::format("{} +{} {}", i == 0 ? "" : ";", ms.count(), describe(runs[i].bytes));
+  }
+  return out;
+}
+
+std::string fault_line(SimulatedProphet& instrument, std::string_view rest) {
+  const auto [kind, argument] = split_word(rest);
+  SimulatorFaults faults;
+  if (kind == "none" && argument.empty()) {
+    instrument.set_faults(faults);
+    return "fault none";
+  }
+  if (kind != "corrupt-write" && kind != "ignore-write") {
+    return "error: the fault must be none, corrupt-write <k> or ignore-write <k>";
+  }
+  if (!parse_count(argument, faults.write_fault_at) || faults.write_fault_at == 0) {
+    return "error: <k> must count the program dumps from 1, not \"" + std::string(argument) +
+           "\"";
+  }
+  faults.write_fault = kind == "corrupt-write" ? WriteFault::Corrupt : WriteFault::Ignore;
+  instrument.set_faults(faults);
+  return fmt::format("fault {} {}", kind, faults.write_fault_at);
 }
 
 }  // namespace
@@ -49,7 +132,9 @@ core::Program seeded_program(std::uint32_t seed) {
 
 std::string run_panel_command(SimulatedProphet& instrument, std::string_view line) {
   const auto [verb, rest] = split_word(line);
-  if (verb != "rename" && verb != "set") {
+  if (verb == "received" && rest.empty()) return received_line(instrument);
+  if (verb == "fault") return fault_line(instrument, rest);
+  if (verb != "rename" && verb != "set" && verb != "dump") {
     return "error: unknown command \"" + std::string(verb) + "\"";
   }
   const auto [slot_text, argument] = split_word(rest);
@@ -57,6 +142,7 @@ std::string run_panel_command(SimulatedProphet& instrument, std::string_view lin
   if (!slot) return "error: " + core::fmt_core_error(slot.error());
   const std::string slot_label = core::fmt_location(*slot);
 
+  if (verb == "dump") return "dump " + slot_label + " " + hex(instrument.program(*slot).bytes());
   if (verb == "rename") {
     core::Program p = instrument.program(*slot);
     if (auto named = core::set_program_name(p, argument); !named) {

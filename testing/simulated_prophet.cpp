@@ -110,6 +110,7 @@ void SimulatedProphet::set_faults(SimulatorFaults faults) {
   std::lock_guard lock(mutex_);
   faults_ = std::move(faults);
   sends_ = 0;
+  dumps_ = 0;
   previous_request_.reset();
 }
 std::vector<ReceivedMessage> SimulatedProphet::received() const {
@@ -196,7 +197,9 @@ std::vector<SimulatedProphet::Emission> SimulatedProphet::handle_locked(
     out.push_back({std::move(bytes), delay});
   } else if (const auto* dump = std::get_if<core::ProgramDump>(&message)) {
     core::Program stored = dump->data;
-    switch (faults_.write_fault) {
+    ++dumps_;
+    const bool hit = faults_.write_fault_at == 0 || faults_.write_fault_at == dumps_;
+    switch (hit ? faults_.write_fault : WriteFault::None) {
       case WriteFault::None:
         banks_[slot_index(dump->location())] = stored;
         break;

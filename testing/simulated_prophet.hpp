@@ -73,6 +73,9 @@ struct SimulatorFaults {
   std::size_t fail_send = 0;
   std::string send_error = "simulated send failure";
   WriteFault write_fault = WriteFault::None;
+  // 0: `write_fault` hits every program dump; k: only the k-th dump received since the faults
+  // were set, as a write that goes wrong part-way through.
+  std::size_t write_fault_at = 0;
 };
 
 class SimulatedProphet {
@@ -101,7 +104,7 @@ class SimulatedProphet {
   void set_version(SimBytes version);
 
   SimulatorFaults faults() const;
-  // Also restarts the count of sends for `fail_send`.
+  // Also restarts the counts of sends for `fail_send` and of dumps for `write_fault_at`.
   void set_faults(SimulatorFaults faults);
 
   // Every run received, with the time it arrived, oldest first; failed sends are not among them.
@@ -133,6 +136,7 @@ class SimulatedProphet {
   SimBytes version_{1, 0, 4, 2};
   SimulatorFaults faults_;
   std::size_t sends_ = 0;
+  std::size_t dumps_ = 0;
   std::optional<SimBytes> previous_request_;
   std::vector<ReceivedMessage> received_;
   Outlet outlet_;

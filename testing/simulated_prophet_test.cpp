@@ -1,5 +1,6 @@
 #include "simulated_prophet.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "panel_commands.hpp"
@@ -181,6 +182,56 @@ TEST_F(SimulatedProphetTest, PanelCommandsRefuseBadLinesAndChangeNothing) {
   for (std::uint8_t p = 0; p < core::PROGRAMS_PER_BANK; ++p) {
     ASSERT_EQ(sim.program({0, p}), SimulatedProphet::default_program({0, p}));
   }
+}
+
+TEST_F(SimulatedProphetTest, PanelFaultSpoilsOnlyTheKthDumpUntilCleared) {
+  const core::Program a = seeded_program(1);
+  EXPECT_EQ(run_panel_command(sim, "fault corrupt-write 2"), "fault corrupt-write 2");
+  for (std::uint8_t p = 0; p < 3; ++p) send(core::ProgramDump{1, p, a});
+  EXPECT_EQ(sim.program({1, 0}), a);
+  EXPECT_NE(sim.program({1, 1}), a);
+  EXPECT_EQ(sim.program({1, 2}), a);
+
+  EXPECT_EQ(run_panel_command(sim, "fault ignore-write 1"), "fault ignore-write 1");
+  send(core::ProgramDump{1, 5, a});
+  send(core::ProgramDump{1, 6, a});
+  EXPECT_EQ(sim.program({1, 5}), SimulatedProphet::default_program({1, 5}));
+  EXPECT_EQ(sim.program({1, 6}), a);
+
+  EXPECT_EQ(run_panel_command(sim, "fault none"), "fault none");
+  send(core::ProgramDump{1, 1, a});
+  EXPECT_EQ(sim.program({1, 1}), a);
+
+  for (const char* bad : {"fault corrupt-write 0", "fault corrupt-write", "fault corrupt-write x",
+                          "fault frob 2", "fault none 3"}) {
+    EXPECT_TRUE(run_panel_command(sim, bad).starts_with("error: ")) << bad;
+  }
+  send(core::ProgramDump{1, 2, seeded_program(2)});
+  EXPECT_EQ(sim.program({1, 2}), seeded_program(2)) << "a refused fault line sets none";
+}
+
+TEST_F(SimulatedProphetTest, PanelDumpAndReceivedReportWhatTheInstrumentHolds) {
+  const std::string dump = run_panel_command(sim, "dump U2:10");
+  const std::string prefix = "dump U2:10 ";
+  ASSERT_TRUE(dump.starts_with(prefix)) << dump;
+  const core::Program p = sim.program({1, 9});
+  EXPECT_EQ(dump.size(), prefix.size() + 2 * p.bytes().size());
+  EXPECT_EQ(dump.substr(prefix.size(), 4), fmt::format("{:02x}{:02x}", p[0], p[1]));
+  EXPECT_TRUE(run_panel_command(sim, "dump U9:10").starts_with("error: "));
+
+  EXPECT_EQ(run_panel_command(sim, "received"), "received 0:");
+  send(core::EditBufferDump{p});
+  ASSERT_TRUE(sim.receive(Bytes{0x94, 72, 100}));
+  ASSERT_TRUE(sim.receive(Bytes{0x84, 72, 0}));
+  ASSERT_TRUE(sim.receive(Bytes{0x94, 60, 0}));
+  send(core::ProgramRequest{0, 4});
+  const std::string line = run_panel_command(sim, "received");
+  EXPECT_TRUE(line.starts_with("received 5: +0 edit-buffer-dump; +")) << line;
+  for (const char* part : {" note-on ch5 72 100;", " note-off ch5 72 0;", " note-off ch5 60 0;",
+                           " program-request U1:05"}) {
+    EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
+  }
+  EXPECT_EQ(run_panel_command(sim, "received"), "received 0:") << "forgotten once reported";
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "velmar/midi/rtmidi_library.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -57,6 +59,9 @@ void on_error(RtMidiError::Type type, const std::string& text, void* user) noexc
 // of the process has failed to open since. A JACK client that fails to open is how the server's
 // end shows, so objects created before the latest such failure are left open, not closed.
 std::atomic<std::uint64_t> jack_open_failures{0};
+
+// A few periods of any usual JACK buffer size.
+constexpr std::chrono::milliseconds JACK_CONNECTION_SETTLE{50};
 
 // Keeps an object that must not be destroyed reachable for the rest of the process. Never freed,
 // so that it still works while statics are destroyed.
@@ -227,6 +232,9 @@ class RtOutputConnection : public OutputConnection {
       if (!opened_.object->isPortOpen()) {
         return tl::unexpected(std::string("the output port did not open"));
       }
+      // JACK puts a new connection into its graph from the next process cycle on; a message
+      // sent before then is dropped, and the first one is the device inquiry.
+      if (opened_.api == RtMidi::UNIX_JACK) std::this_thread::sleep_for(JACK_CONNECTION_SETTLE);
       return {};
     } catch (const std::exception& e) {
       return tl::unexpected(std::string(e.what()));

@@ -141,7 +141,8 @@ export async function startSimulator(simPath, jackName, logDir) {
   return { child };
 }
 
-// An edit on the simulated instrument's panel ("rename U1:05 New Name", "set U1:05 7"): writes
+// A line for the simulated instrument ("rename U1:05 New Name", "set U1:05 7", "dump U1:05",
+// "received", "fault corrupt-write 3"; see panel_commands.hpp): writes
 // the line to the simulator and gives its one-line answer; a refused edit throws.
 export async function panelEdit(simulator, line) {
   const from = simulator.output.length;
@@ -150,7 +151,7 @@ export async function panelEdit(simulator, line) {
     `the simulator's answer to "${line}"`,
     () => {
       if (simulator.exited) throw new GiveUp(`the simulator ended: ${simulator.output.slice(from)}`);
-      const m = /^(renamed|set|error:) .*$/m.exec(simulator.output.slice(from));
+      const m = /^(renamed|set|dump|received|fault|error:) .*$/m.exec(simulator.output.slice(from));
       return m ? m[0] : undefined;
     },
     { timeoutMs: 5000, intervalMs: 20 },

@@ -6,32 +6,13 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { useSuite } from '../lib/suite.mjs';
-import { waitFor } from '../lib/processes.mjs';
 import { invoke } from '../lib/probe.mjs';
 import { panelEdit } from '../lib/services.mjs';
+import { waitConnected, waitStatus } from '../lib/window.mjs';
 
 const suite = useSuite();
 
 const ACCEPTED = { disclaimer_accepted: 4 };
-
-const statusText = (app) => app.page.locator('#status-text').innerText();
-
-async function waitStatus(app, what, expected, timeoutMs = 20000) {
-  try {
-    return await waitFor(what, async () => ((await statusText(app).catch(() => '')) === expected ? true : undefined), {
-      timeoutMs,
-      intervalMs: 20,
-    });
-  } catch (error) {
-    error.message += ` (the status line reads "${await statusText(app).catch(() => '?')}")`;
-    throw error;
-  }
-}
-
-const waitConnected = (app) =>
-  waitFor('the connection', async () => ((await app.page.locator('#connection').innerText()).startsWith('● ') ? true : undefined), {
-    timeoutMs: 10000,
-  });
 
 // What the instrument holds now, through the native command alone (the UI's table is untouched).
 async function slotsNow(app, labels) {
@@ -50,7 +31,7 @@ function readTags(user) {
 suite.scenario('sounds changed on the synth keep their tags and mark; a rename alone keeps the entry', async ({ start, newUser }) => {
   const user = newUser();
   const first = await start({ user, settings: ACCEPTED });
-  await waitConnected(first);
+  await waitConnected(first, suite.simulator);
   const slots = ['U1:05', 'U1:06', 'U1:07', 'U1:08'];
   const before = await slotsNow(first, slots);
   // Tagged as the tag editor would: U1:05 a favourite with tags, U1:06 and U1:08 tags only.
@@ -68,7 +49,7 @@ suite.scenario('sounds changed on the synth keep their tags and mark; a rename a
 
   // The UI takes its tags at start-up.
   const app = await start({ user });
-  await waitConnected(app);
+  await waitConnected(app, suite.simulator);
   await app.page.locator('#read-bank').click();
   await waitStatus(app, 'the first read', 'Read bank U1.');
 

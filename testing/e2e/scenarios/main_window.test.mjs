@@ -11,39 +11,14 @@ import { invoke, probeLog } from '../lib/probe.mjs';
 import { keys, geometry, mouseTo, xdo } from '../lib/x11.mjs';
 import { focusMain } from '../lib/menu.mjs';
 import { startSimulator } from '../lib/services.mjs';
+import { connectionText, readRows, statusText, waitConnected, waitStatus } from '../lib/window.mjs';
 
 const suite = useSuite();
 
 const ACCEPTED = { disclaimer_accepted: 4 };
 const LOST = 'The Prophet 12 is no longer there (unplugged or switched off). It connects again when it comes back.';
 
-const statusText = (app) => app.page.locator('#status-text').innerText();
-const connectionText = (app) => app.page.locator('#connection').innerText();
-const rowCount = (app) => app.page.locator('#synth-rows tbody tr[data-read="true"]').count();
-
-async function waitStatus(app, what, expected, timeoutMs = 10000) {
-  try {
-    return await waitFor(what, async () => ((await statusText(app).catch(() => '')) === expected ? true : undefined), {
-      timeoutMs,
-      intervalMs: 20,
-    });
-  } catch (error) {
-    error.message += ` (the status line reads "${await statusText(app).catch(() => '?')}", the header "${await connectionText(app).catch(() => '?')}")`;
-    throw error;
-  }
-}
-
-async function waitConnected(app, { timeoutMs = 10000 } = {}) {
-  try {
-    await waitFor('the header to show the connection', async () => ((await connectionText(app)).startsWith('● ') ? true : undefined), {
-      timeoutMs,
-    });
-  } catch (error) {
-    const options = async (id) => (await app.page.locator(`${id} option`).allInnerTexts().catch(() => [])).join(' | ');
-    error.message += ` (the status line reads "${await statusText(app).catch(() => '?')}"; in: ${await options('#port-in')}; out: ${await options('#port-out')})`;
-    throw error;
-  }
-}
+const rowCount = readRows;
 
 async function restartSimulator() {
   const sim = await startSimulator(suite.simPath, suite.jackName, suite.logDir);
@@ -82,7 +57,7 @@ suite.scenario('first start: the form stays until agreed, then the simulator is 
 
   await dialog.getByRole('checkbox').check();
   await agree.click();
-  await waitConnected(app);
+  await waitConnected(app, suite.simulator);
   await dialog.waitFor({ state: 'detached', timeout: 5000 });
   // The window is 1280 px wide: the narrow form of the status text.
   assert.match(await connectionText(app), /^● Connected\u00a0·\u00a0OS \S+$/);
@@ -95,14 +70,14 @@ suite.scenario('first start: the form stays until agreed, then the simulator is 
   await app.stop();
 
   const again = await start({ user });
-  await waitConnected(again);
+  await waitConnected(again, suite.simulator);
   assert.equal(await again.page.getByRole('dialog').count(), 0);
   assert.equal(await statusText(again), 'Connected to the Prophet 12.');
 });
 
 suite.scenario('Read U1 shows each slot with its count, then "Read bank U1." and the 99 rows', async ({ start }) => {
   const app = await start({ settings: ACCEPTED });
-  await waitConnected(app);
+  await waitConnected(app, suite.simulator);
   await app.page.locator('#read-bank').click();
   const seen = await app.page.evaluate(
     () =>
@@ -133,7 +108,7 @@ suite.scenario('Read U1 shows each slot with its count, then "Read bank U1." and
 
 suite.scenario('Cancel during "Read all User banks" keeps the rows read so far', async ({ start }) => {
   const app = await start({ settings: ACCEPTED });
-  await waitConnected(app);
+  await waitConnected(app, suite.simulator);
   await app.page.locator('#read-user-banks').click();
   await waitFor('a few slots read', async () => {
     const count = await app.page.locator('#status-count').innerText().catch(() => '');
@@ -150,7 +125,7 @@ suite.scenario('Cancel during "Read all User banks" keeps the rows read so far',
 
 suite.scenario('Ctrl+= shows "Zoom 110%" after one step; one Ctrl+wheel notch down shows "Zoom 100%"', async ({ start }) => {
   const app = await start({ settings: ACCEPTED });
-  await waitConnected(app);
+  await waitConnected(app, suite.simulator);
   const win = await focusMain(app);
   await keys(app.display, 'ctrl+equal');
   await waitStatus(app, 'the zoom message', 'Zoom 110%');
@@ -165,7 +140,7 @@ suite.scenario('Ctrl+= shows "Zoom 110%" after one step; one Ctrl+wheel notch do
 // Last in this file: it ends and restarts the suite's simulator.
 suite.scenario('the instrument goes and comes back; after Disconnect it stays disconnected', async ({ start }) => {
   const app = await start({ settings: ACCEPTED });
-  await waitConnected(app);
+  await waitConnected(app, suite.simulator);
   await suite.simulator.stop(2000);
   const lostAt = Date.now();
   await waitStatus(app, 'the lost-instrument error', LOST, 6000);
@@ -176,7 +151,7 @@ suite.scenario('the instrument goes and comes back; after Disconnect it stays di
 
   await restartSimulator();
   await waitStatus(app, 'the automatic connection', 'The Prophet 12 is back; connected again.', 8000);
-  await waitConnected(app);
+  await waitConnected(app, suite.simulator);
 
   await app.page.locator('#disconnect').click();
   await waitStatus(app, 'the disconnect', 'Disconnected.');

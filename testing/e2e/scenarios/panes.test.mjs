@@ -8,29 +8,19 @@ import { waitFor } from '../lib/processes.mjs';
 import { geometry, keys, xdo } from '../lib/x11.mjs';
 import { invoke } from '../lib/probe.mjs';
 import { focusMain } from '../lib/menu.mjs';
+import { readBank, readRows, statusText } from '../lib/window.mjs';
 
 const suite = useSuite();
 
 const ACCEPTED = { disclaimer_accepted: 4 };
 
-const statusText = (app) => app.page.locator('#status-text').innerText();
-const readRows = (app) => app.page.locator('#synth-rows tbody tr[data-read="true"]').count();
 const fileSlots = (app) => app.page.locator('#file-rows tbody tr td.loc').allInnerTexts();
 const selectedKeys = (app, table) =>
   app.page.locator(`#${table} tbody tr.selected`).evaluateAll((rows) => rows.map((r) => r.dataset.key));
 const activeTab = (app) => app.page.locator('#synth-pane .tab.active').getAttribute('data-bank');
 const tabCount = (app, bank) => app.page.locator(`#synth-pane .tab[data-bank="${bank}"] .count`).innerText();
 
-async function readU1(app) {
-  await waitFor('the connection', async () => ((await app.page.locator('#connection').innerText()).startsWith('● ') ? true : undefined), {
-    timeoutMs: 10000,
-  });
-  await app.page.locator('#read-bank').click();
-  await waitFor('the read to end', async () => ((await statusText(app).catch(() => '')) === 'Read bank U1.' ? true : undefined), {
-    timeoutMs: 20000,
-    intervalMs: 50,
-  });
-}
+const readU1 = (app) => readBank(app, suite.simulator);
 
 // The page's point as a screen point: the web view fills the window below the menu bar.
 async function screenPoint(app, win, locator) {
