@@ -30,7 +30,7 @@ const TYPE_IN_WINDOW = (texts) => `(async () => {
     void document.getElementById('synth-rows').offsetHeight;
     const updated = performance.now();
     await new Promise((r) => requestAnimationFrame(() => r()));
-    out.push({ updated: updated - t0, frame: performance.now() - t0, rows: document.querySelectorAll('#synth-rows tbody tr').length });
+    out.push({ updated: updated - t0, frame: performance.now() - t0, rows: Number(document.querySelector('#synth-rows table')?.getAttribute('aria-rowcount') ?? 1) - 1, rendered: document.querySelectorAll('#synth-rows tbody tr[data-key]').length });
   }
   return out;
 })()`;
@@ -58,7 +58,7 @@ await withBenchServices('velmar-bench-panes-', { period: 64, simPath }, async (e
   for (const kind of ['s', 'see', 'u2:', 'seed 1']) {
     const of = runs.filter((_, i) => texts[i] === kind);
     console.log(
-      `"${kind}" (${of[0].rows} rows shown, ${of.length} times): median to rows updated and laid out ${f2(median(of.map((r) => r.updated)))} ms, ` +
+      `"${kind}" (${of[0].rows} rows shown, ${of[0].rendered} in the page, ${of.length} times): median to rows updated and laid out ${f2(median(of.map((r) => r.updated)))} ms, ` +
         `to the next frame ${f2(median(of.map((r) => r.frame)))} ms`,
     );
   }

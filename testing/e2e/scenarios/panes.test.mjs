@@ -8,7 +8,7 @@ import { waitFor } from '../lib/processes.mjs';
 import { geometry, keys, xdo } from '../lib/x11.mjs';
 import { invoke } from '../lib/probe.mjs';
 import { focusMain } from '../lib/menu.mjs';
-import { readBank, readRows, statusText } from '../lib/window.mjs';
+import { readBank, readRows, shownRows, statusText } from '../lib/window.mjs';
 
 const suite = useSuite();
 
@@ -50,13 +50,13 @@ suite.scenario('Read U1 fills the table and its tab count; a search narrows the 
   const app = await start({ settings: ACCEPTED });
   await readU1(app);
   assert.equal(await readRows(app), 99);
-  assert.equal(await app.page.locator('#synth-rows tbody tr').count(), 99);
+  assert.equal(await shownRows(app), 99);
   assert.equal(await tabCount(app, 'U1'), '99');
   assert.equal(await tabCount(app, 'U2'), '');
   assert.equal(await app.page.locator('#synth-pane .tab.active').getAttribute('data-bank'), 'U1');
 
   await app.page.locator('#synth-search').fill('u1:05');
-  await waitFor('the search to narrow', async () => ((await app.page.locator('#synth-rows tbody tr').count()) === 1 ? true : undefined));
+  await waitFor('the search to narrow', async () => ((await shownRows(app)) === 1 ? true : undefined));
   assert.deepEqual(await app.page.locator('#synth-rows tbody tr').evaluateAll((rows) => rows.map((r) => r.dataset.key)), ['U1:05']);
   assert.equal(await tabCount(app, 'U1'), '1');
   assert.equal(await app.page.locator('#synth-pane .tab.active').count(), 0);
@@ -64,7 +64,7 @@ suite.scenario('Read U1 fills the table and its tab count; a search narrows the 
 
   // Escape in the field clears it and the bank comes back whole.
   await app.page.locator('#synth-search').press('Escape');
-  await waitFor('the bank again', async () => ((await app.page.locator('#synth-rows tbody tr').count()) === 99 ? true : undefined));
+  await waitFor('the bank again', async () => ((await shownRows(app)) === 99 ? true : undefined));
   assert.equal(await app.page.locator('#synth-search').inputValue(), '');
 });
 
@@ -147,7 +147,7 @@ suite.scenario('keys move the selection and the tabs; a right-click acts on its 
   // PageDown moves by the rows that fit less two, and the row stays clear of the sticky header.
   const page = await app.page.evaluate(() => {
     const frame = document.getElementById('synth-rows');
-    const row = frame.querySelector('tbody tr');
+    const row = frame.querySelector('tbody tr[data-key]');
     return Math.max(1, Math.floor(frame.clientHeight / row.getBoundingClientRect().height) - 2);
   });
   await keys(app.display, 'Next');

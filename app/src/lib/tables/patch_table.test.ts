@@ -9,6 +9,8 @@ import {
   location_sort_key,
   mark_runs,
   next_sort,
+  reveal_scroll,
+  row_window,
   sort_after_compare,
   sorted_rows,
   star_title,
@@ -180,5 +182,48 @@ describe("landing rows", () => {
     [0, 1, 1, [0]],
   ])("target %i with %i patches in %i rows", (target, count, shown, expected) => {
     expect(drop_range(target, count, shown)).toEqual(expected);
+  });
+});
+
+describe("row_window", () => {
+  it.each([
+    // count, scroll, view, row height -> start, end
+    { count: 0, scroll: 0, view: 500, row: 25, start: 0, end: 0 },
+    { count: 792, scroll: 0, view: 500, row: 25, start: 0, end: 27 },
+    { count: 792, scroll: 250, view: 500, row: 25, start: 4, end: 37 },
+    // the last rows: never past the end, never empty
+    { count: 99, scroll: 99 * 25, view: 500, row: 25, start: 93, end: 99 },
+    { count: 10, scroll: 0, view: 500, row: 25, start: 0, end: 10 },
+    // a scroll position that runs past the rows (the list shrank) still shows the last one
+    { count: 3, scroll: 5000, view: 500, row: 25, start: 2, end: 3 },
+    // nothing measured yet: a first screenful
+    { count: 792, scroll: 0, view: 0, row: 0, start: 0, end: 40 },
+    { count: 12, scroll: 0, view: 500, row: 0, start: 0, end: 12 },
+  ])("$count rows at $scroll px", ({ count, scroll, view, row, start, end }) => {
+    expect(row_window(count, scroll, view, row, 6)).toEqual({ start, end });
+  });
+
+  it("always covers every row that is in view", () => {
+    for (const scroll of [0, 1, 24, 25, 26, 1000, 1013.5]) {
+      const w = row_window(792, scroll, 480, 25, 0);
+      const first_visible = Math.floor(scroll / 25);
+      const last_visible = Math.floor((scroll + 480 - 0.001) / 25);
+      expect(w.start).toBeLessThanOrEqual(first_visible);
+      expect(w.end).toBeGreaterThan(last_visible);
+    }
+  });
+});
+
+describe("reveal_scroll", () => {
+  it.each([
+    { position: 5, scroll: 0, expected: null }, // in view
+    { position: 19, scroll: 0, expected: null }, // the last whole row in view
+    { position: 20, scroll: 0, expected: 25 }, // one below: scroll by one row
+    { position: 50, scroll: 0, expected: 51 * 25 - 500 },
+    { position: 3, scroll: 200, expected: 75 }, // above: its top at the top
+    { position: 8, scroll: 200, expected: null },
+    { position: -1, scroll: 0, expected: null },
+  ])("row $position from $scroll px", ({ position, scroll, expected }) => {
+    expect(reveal_scroll(position, scroll, 500, 25)).toBe(expected);
   });
 });

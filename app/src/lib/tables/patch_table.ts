@@ -195,3 +195,40 @@ export function drop_range(target: number, count: number, shown: number): number
   for (let i = target; i < target + count && i < shown; i++) out.push(i);
   return out;
 }
+
+// Only the rows in view (and a few around them) are in the page: laying out hundreds of rows
+// costs far more than a keystroke may take.
+export const OVERSCAN_ROWS = 6;
+
+export interface RowWindow {
+  start: number;
+  end: number; // exclusive
+}
+
+// The rows to render for a scrolling area showing `view_height` pixels of body rows below the
+// header from `scroll_top` on. Before anything was measured a first screenful is rendered.
+export function row_window(
+  count: number,
+  scroll_top: number,
+  view_height: number,
+  row_height: number,
+  overscan = OVERSCAN_ROWS,
+): RowWindow {
+  if (count <= 0) return { start: 0, end: 0 };
+  if (!(row_height > 0) || !(view_height > 0)) return { start: 0, end: Math.min(count, 40) };
+  const first = Math.floor(Math.max(0, scroll_top) / row_height);
+  const start = Math.min(Math.max(0, first - overscan), Math.max(0, count - 1));
+  const end = Math.min(count, first + Math.ceil(view_height / row_height) + 1 + overscan);
+  return { start, end: Math.max(end, start + 1) };
+}
+
+// The scroll position that shows row `position` by the least amount, or null when it is shown.
+// `view_height` excludes the sticky header, which covers the top of the area.
+export function reveal_scroll(position: number, scroll_top: number, view_height: number, row_height: number): number | null {
+  if (position < 0 || !(row_height > 0)) return null;
+  const top = position * row_height;
+  const bottom = top + row_height;
+  if (top < scroll_top) return top;
+  if (bottom > scroll_top + view_height) return Math.max(0, bottom - view_height);
+  return null;
+}
