@@ -45,4 +45,4 @@ fi
 
 export VELMAR_PROGRAM=$program VELMAR_SIM=$sim
 if (($#)); then files=("$@"); else files=(scenarios/*.test.mjs); fi
-exec timeout -k 10 540 node --test --test-concurrency=1 --test-reporter=spec "${files[@]}"
+exec timeout -k 10 900 node --test --test-concurrency=1 --test-reporter=spec "${files[@]}"

@@ -4,7 +4,7 @@ import { createServer } from 'node:net';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { startBounded, waitFor, GiveUp } from './processes.mjs';
+import { runBounded, startBounded, waitFor, GiveUp } from './processes.mjs';
 import { baseEnv } from './services.mjs';
 import { attachProbe } from './probe.mjs';
 
@@ -51,8 +51,9 @@ export function writeSettings(user, settings) {
 }
 
 export class App {
-  constructor({ child, port, user, display, startedAt }) {
+  constructor({ child, port, user, display, startedAt, jackName }) {
     this.child = child;
+    this.jackName = jackName;
     this.port = port;
     this.user = user;
     this.display = display;
@@ -124,6 +125,22 @@ export class App {
     }
     if (this.child.exited) this.child.reap();
     else await this.child.stop(3000);
+    await this.jackPortsGone();
+  }
+
+  // A program that is still going away (or was killed) can hold up the JACK graph, and the next
+  // program's first messages are lost: the next test starts once the server has dropped its ports.
+  async jackPortsGone() {
+    if (!this.jackName) return;
+    const env = { ...baseEnv(), JACK_DEFAULT_SERVER: this.jackName };
+    await waitFor(
+      "the program's JACK ports to go",
+      async () => {
+        const r = await runBounded('jack_lsp', [], { env, timeoutS: 5 });
+        return r.code === 0 && !/^Velmar Librarian(-\d+)?:/m.test(r.stdout) ? true : undefined;
+      },
+      { timeoutMs: 8000, intervalMs: 100 },
+    ).catch(() => {});
   }
 }
 
@@ -146,7 +163,7 @@ export async function launch(suite, user, { programPath, settings, chromiumFlags
     lifetimeS: PROGRAM_LIFETIME_S,
     logPath: join(user.root, 'program.log'),
   });
-  const app = new App({ child, port, user, display: suite.display, startedAt });
+  const app = new App({ child, port, user, display: suite.display, startedAt, jackName: suite.jackName });
   if (connect) {
     try {
       await app.connect();
