@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
 import {
-  block_enter_below,
   create_appearance_actions,
   current_colours,
   default_save_name,
@@ -11,7 +10,6 @@ import {
   theme_rows,
   type ThemeItem,
 } from "./appearance";
-import { create_frame_stack } from "./dialog_stack";
 import { THEME_VARS } from "./theme_vars";
 import type { ThemeEntry } from "./types";
 
@@ -306,21 +304,5 @@ describe("the dialog's actions", () => {
     const d = dialog();
     d.actions.choose_font("hack");
     expect(d.sent).toEqual([["set_appearance", { font: "hack" }]]);
-  });
-});
-
-describe("Enter below the top frame", () => {
-  it.each<[string, boolean, boolean, boolean]>([
-    ["Enter", false, true, true],
-    ["Enter", true, true, false],
-    ["Enter", false, false, false],
-    ["Escape", false, true, false],
-  ])("%s, frame on top %s, inside %s: blocked %s", (key, top, inside, blocked) => {
-    const stack = create_frame_stack<string>();
-    const frame = stack.open("mine");
-    if (!top) stack.open("above");
-    let prevented = false;
-    block_enter_below({ key, target: "t", preventDefault: () => void (prevented = true) }, frame, () => inside);
-    expect(prevented).toBe(blocked);
   });
 });

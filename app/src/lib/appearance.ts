@@ -2,7 +2,6 @@
 // name proposed for a saved copy, the colours read for it, and the dialog's command flow.
 
 import type { Api } from "./api";
-import type { Frame } from "./dialog_stack";
 import { error_text } from "./helpers";
 import { THEME_VARS } from "./theme_vars";
 import type { AppearanceOptions, Font, ThemeEntry } from "./types";
@@ -248,13 +247,3 @@ export function create_appearance_actions(deps: AppearanceDeps, view: Appearance
   return { start, select, toggle_favourite, key, open_form, close_form, save, open_folder, choose_font };
 }
 
-// Enter in a dialog lower in the stack would press the button that kept the focus there:
-// only the topmost frame's controls answer it.
-export function block_enter_below(
-  event: { key: string; target: unknown; preventDefault(): void },
-  frame: Frame | null,
-  inside: (target: unknown) => boolean,
-): void {
-  if (event.key !== "Enter" || !frame || frame.is_top()) return;
-  if (inside(event.target)) event.preventDefault();
-}

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import {
   backdrop_click_closes,
+  block_enter_below,
   create_frame_stack,
   document_order,
   make_rest_inert,
@@ -139,5 +140,21 @@ describe("backdrop_click_closes", () => {
     { press: null, click: backdrop, closes: false }, // no press seen (a click made by a key)
   ])("press on $press.name, click on $click.name: $closes", ({ press, click, closes }) => {
     expect(backdrop_click_closes(press, click, backdrop)).toBe(closes);
+  });
+});
+
+describe("Enter below the top frame", () => {
+  it.each<[string, boolean, boolean, boolean]>([
+    ["Enter", false, true, true],
+    ["Enter", true, true, false],
+    ["Enter", false, false, false],
+    ["Escape", false, true, false],
+  ])("%s, frame on top %s, inside %s: blocked %s", (key, top, inside, blocked) => {
+    const stack = create_frame_stack<string>();
+    const frame = stack.open("mine");
+    if (!top) stack.open("above");
+    let prevented = false;
+    block_enter_below({ key, target: "t", preventDefault: () => void (prevented = true) }, frame, () => inside);
+    expect(prevented).toBe(blocked);
   });
 });

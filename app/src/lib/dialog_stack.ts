@@ -119,3 +119,14 @@ export function backdrop_click_closes(
 ): boolean {
   return click_target === backdrop && press_target === backdrop;
 }
+
+// Enter in a dialog lower in the stack would press the button that kept the focus there:
+// only the topmost frame's controls answer it.
+export function block_enter_below(
+  event: { key: string; target: unknown; preventDefault(): void },
+  frame: Frame | null,
+  inside: (target: unknown) => boolean,
+): void {
+  if (event.key !== "Enter" || !frame || frame.is_top()) return;
+  if (inside(event.target)) event.preventDefault();
+}

@@ -843,6 +843,23 @@ describe("menu", () => {
     page.channel.emit("open-recent", "/srv/Pads & Leads.syx");
     expect(actions.open_recent).toHaveBeenCalledWith("/srv/Pads & Leads.syx");
   });
+
+  it("holds an open-recent entry back like Open: while busy, a confirming dialog or the disclaimer is up", async () => {
+    const page = await start({ ports: NONE });
+    const actions = file_actions();
+    page.win.set_file_actions(actions);
+    const blockers = ["busy_label", "write_dialog", "rename_dialog", "initialize_dialog", "layer_b_dialog", "disclaimer_pending"] as const;
+    for (const blocker of blockers) {
+      const before = (page.state as unknown as Record<string, unknown>)[blocker];
+      (page.state as unknown as Record<string, unknown>)[blocker] =
+        blocker === "busy_label" ? "Saving" : blocker === "disclaimer_pending" ? true : {};
+      page.channel.emit("open-recent", "/srv/a.syx");
+      (page.state as unknown as Record<string, unknown>)[blocker] = before;
+    }
+    expect(actions.open_recent).not.toHaveBeenCalled();
+    page.channel.emit("open-recent", "/srv/a.syx");
+    expect(actions.open_recent).toHaveBeenCalledTimes(1);
+  });
 });
 
 describe("keys and wheel", () => {

@@ -4,8 +4,13 @@
 
 import type { Api } from "./api";
 import type { Unlisten } from "./bridge";
+import type { RenameDialogState } from "./files/names";
 import { error_text } from "./helpers";
 import { audition_message } from "./plans/audition";
+import type { LayerBRequest } from "./plans/init_layer_b";
+import type { RenumberRequest } from "./plans/renumber";
+import type { RearrangeRequest } from "./plans/rearrange";
+import type { WriteDialogRequest } from "./plans/write_plan";
 import {
   connection_text,
   is_prophet_port,
@@ -94,6 +99,8 @@ export interface MainState {
   list_dirty: boolean;
   // Bumped by every change of the file list: a save marks the list clean only if it is unchanged since.
   list_revision: number;
+  // Messages of the file at file_path that the list could not hold (a Save would lose them).
+  file_skipped: number;
   busy_label: string | null;
   busy_cancellable: boolean;
   busy_progress: Progress | null;
@@ -116,13 +123,15 @@ export interface MainState {
   app_version: string;
   disclaimer_pending: boolean;
   dialog_key: DialogKey | null;
-  write_dialog: unknown;
-  rename_dialog: unknown;
-  initialize_dialog: unknown;
-  layer_b_dialog: unknown;
-  rearrange_dialog: unknown;
-  tags_dialog: unknown;
-  renumber_dialog: unknown;
+  write_dialog: WriteDialogRequest | null;
+  rename_dialog: RenameDialogState | null;
+  // The slot labels of the open Initialize dialog.
+  initialize_dialog: string[] | null;
+  layer_b_dialog: LayerBRequest | null;
+  rearrange_dialog: RearrangeRequest | null;
+  // The patches whose tags the Tags dialog edits.
+  tags_dialog: PatchSummary[] | null;
+  renumber_dialog: RenumberRequest | null;
   context_menu: unknown;
   // A close request waits for the running write to end.
   close_pending: boolean;
@@ -150,6 +159,7 @@ export function initial_state(): MainState {
     file_shown_keys: [],
     list_dirty: false,
     list_revision: 0,
+    file_skipped: 0,
     busy_label: null,
     busy_cancellable: false,
     busy_progress: null,
@@ -254,9 +264,13 @@ export interface FileActions {
   save_list_as(): void;
   backup_user_banks(): void;
   open_recent(path: string): void;
+  // For the Restore points dialog's "Open in File pane", which asks first itself.
+  open_list(path: string, from_recent: boolean): Promise<void>;
+  save_selected(patches: PatchSummary[]): void;
+  save_separate_files(patches: PatchSummary[]): void;
 }
 
-const MENU_FILE_ACTIONS: Record<string, Exclude<keyof FileActions, "open_recent" | "backup_user_banks">> = {
+const MENU_FILE_ACTIONS: Record<string, "pick_and_open_list" | "start_new_list" | "add_file_to_list" | "save_list" | "save_list_as"> = {
   open: "pick_and_open_list",
   new_list: "start_new_list",
   add_file: "add_file_to_list",
@@ -615,6 +629,14 @@ export function create_main_window(deps: MainDeps, state: MainState) {
 
   // ---- menu
 
+  // The file actions wait while an operation runs or a confirming dialog is open.
+  const file_actions_blocked = () =>
+    state.busy_label !== null ||
+    state.write_dialog !== null ||
+    state.rename_dialog !== null ||
+    state.initialize_dialog !== null ||
+    state.layer_b_dialog !== null;
+
   function handle_menu(id: string): void {
     if (state.disclaimer_pending) return;
     const dialog = MENU_DIALOGS[id];
@@ -622,13 +644,7 @@ export function create_main_window(deps: MainDeps, state: MainState) {
       state.dialog_key = dialog;
       return;
     }
-    const blocked =
-      state.busy_label !== null ||
-      state.write_dialog !== null ||
-      state.rename_dialog !== null ||
-      state.initialize_dialog !== null ||
-      state.layer_b_dialog !== null;
-    if (blocked) return;
+    if (file_actions_blocked()) return;
     if (id === "bank_sheet") {
       state.dialog_key = "bankSheet";
     } else if (id === "backup") {
@@ -761,7 +777,10 @@ export function create_main_window(deps: MainDeps, state: MainState) {
       state.ui_message = error_message(text);
     });
     on("settings", on_settings_event);
-    on("open-recent", (path) => file_actions.open_recent?.(path));
+    // An "Open recent" entry is a menu item like Open, and waits alike.
+    on("open-recent", (path) => {
+      if (!state.disclaimer_pending && !file_actions_blocked()) file_actions.open_recent?.(path);
+    });
     on("themes-changed", on_themes_changed);
 
     watch = timers.set_interval(() => void poll_ports(), PORT_WATCH_MS);
@@ -830,6 +849,7 @@ export function create_main_window(deps: MainDeps, state: MainState) {
     run_busy,
     show_message,
     show_undoable,
+    show_error,
     restore_from,
     undo_last,
     cancel,
@@ -849,6 +869,7 @@ export function create_main_window(deps: MainDeps, state: MainState) {
     set_file_actions(actions: Partial<FileActions>) {
       file_actions = actions;
     },
+    file_actions: (): Partial<FileActions> => file_actions,
     // The panes' keys: answers whether it took the key.
     set_pane_keys(handler: ((event: KeyboardEvent) => boolean) | null) {
       pane_keys = handler;

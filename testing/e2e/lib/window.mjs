@@ -1,8 +1,13 @@
-// What the scenarios read off the main window again and again: the status line, the header's
-// connection and the rows read.
+// What the scenarios do with the main window again and again: the status line, the header's
+// connection, the rows, real drags, and what the instrument and tags.json hold.
 
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { invoke } from './probe.mjs';
 import { waitFor } from './processes.mjs';
 import { panelEdit } from './services.mjs';
+import { geometry, xdo } from './x11.mjs';
 
 export const statusText = (app) => app.page.locator('#status-text').innerText();
 export const connectionText = (app) => app.page.locator('#connection').innerText();
@@ -77,4 +82,42 @@ export async function readBank(app, simulator, bank = 'U1') {
   if (bank !== 'U1') await app.page.locator(`#synth-pane .tab[data-bank="${bank}"]`).click();
   await app.page.locator('#read-bank').click();
   await waitStatus(app, `the read of ${bank} to end`, `Read bank ${bank}.`);
+}
+
+// The page's point as a screen point: the web view fills the window below the menu bar.
+export async function screenPoint(app, win, locator) {
+  const g = await geometry(app.display, win);
+  const inner = await app.page.evaluate(() => ({ w: window.innerWidth, h: window.innerHeight }));
+  const box = await locator.boundingBox();
+  if (!box) throw new Error('the element is not shown');
+  return { x: g.x + (g.width - inner.w) + box.x + box.width / 2, y: g.y + (g.height - inner.h) + box.y + box.height / 2 };
+}
+
+// A real X drag: press, a few small steps to start it, then ONE motion onto the target.
+export async function realDrag(app, win, from, to) {
+  const a = await screenPoint(app, win, from);
+  const b = await screenPoint(app, win, to);
+  await xdo(app.display, 'mousemove', String(Math.round(a.x)), String(Math.round(a.y)));
+  await xdo(app.display, 'mousedown', '1');
+  for (let i = 1; i <= 4; i++) {
+    await xdo(app.display, 'mousemove', String(Math.round(a.x + 4 * i)), String(Math.round(a.y + 2 * i)));
+    await sleep(40);
+  }
+  await xdo(app.display, 'mousemove', String(Math.round(b.x)), String(Math.round(b.y)));
+  await sleep(150);
+  await xdo(app.display, 'mouseup', '1');
+}
+
+// What the instrument holds now, through the native command alone (the UI's table is untouched).
+export async function slotsNow(app, labels) {
+  const read = await invoke(app.page, 'read_programs', { selection: labels.join(',') });
+  if (!read.ok) throw new Error(`read_programs failed: ${read.json}`);
+  return new Map(read.value.patches.map((row) => [row.location, row]));
+}
+
+// The entries of tags.json by fingerprint ({} before the first save).
+export function readTags(user) {
+  const path = join(user.settingsDir, 'tags.json');
+  if (!existsSync(path)) return {};
+  return JSON.parse(readFileSync(path, 'utf8')).patches;
 }

@@ -8,7 +8,10 @@ import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { useSuite } from '../lib/suite.mjs';
 import { waitFor } from '../lib/processes.mjs';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { invoke } from '../lib/probe.mjs';
+import { panelEdit } from '../lib/services.mjs';
+import { readBank, waitStatus } from '../lib/window.mjs';
 import { keys } from '../lib/x11.mjs';
 import { focusMain } from '../lib/menu.mjs';
 
@@ -247,4 +250,67 @@ suite.scenario('theme files change under the open dialog: a new one is listed, a
   await waitFor('the fixed theme to return', async () => ((await rootVar(page, '--bg')) === '#304050' ? true : undefined));
   assert.equal(await rootAttr(page, 'data-theme'), 'user:live');
   assert.equal(await liveItem.locator('.name').innerText(), 'Live');
+});
+
+suite.scenario('F on Dracula, then on System: both go under "Favourites" in list order, System first', async ({ start, newUser }) => {
+  const user = newUser();
+  const app = await start({ user, settings: { disclaimer_accepted: 4, theme: 'system' } });
+  const { page } = app;
+  await waitFor('the stored settings to be applied', async () => ((await rootAttr(page, 'data-theme')) === 'system' ? true : undefined));
+  const dialog = await openByKeys(app, 'ctrl+shift+a', 'Appearance');
+  const list = dialog.getByRole('listbox', { name: 'Themes' });
+  await waitFor('the built-in themes', async () => ((await list.getByRole('option').count()) >= 11 ? true : undefined));
+
+  await keys(app.display, 'Down');
+  await waitSetting(user, 'the Dracula theme', (s) => s.theme === 'dracula');
+  await keys(app.display, 'f');
+  await waitSetting(user, 'Dracula as a favourite', (s) => JSON.stringify(s.theme_favourites) === '["dracula"]');
+  // System is now the first built-in theme, after the favourites.
+  const system = list.locator('[data-id="system"]');
+  await system.click();
+  await waitSetting(user, 'the System theme', (s) => s.theme === 'system');
+  await keys(app.display, 'f');
+  await waitSetting(user, 'both favourites', (s) => JSON.stringify(s.theme_favourites) === '["dracula","system"]');
+
+  const rows = async () => list.locator('.group, [role="option"]').evaluateAll((all) => all.map((r) => r.dataset.id ?? `#${r.textContent.trim().toLowerCase()}`));
+  await waitFor('the favourites regrouped', async () => ((await rows()).slice(0, 3).join() === '#favourites,system,dracula' ? true : undefined));
+  const shown = await rows();
+  assert.equal(shown[3], '#themes', 'the Themes header follows the favourites');
+  assert.equal(shown[4], 'catppuccin-mocha', 'the favourites leave the built-in group');
+  assert.equal(shown.filter((id) => id === 'system' || id === 'dracula').length, 2, 'each theme is listed once');
+});
+
+suite.scenario('audition with C4, 0.25 s and channel 5: Note On 72 on channel 5, Note Off about 250 ms later', async ({ start, newUser }) => {
+  const user = newUser();
+  const app = await start({ user, settings: { disclaimer_accepted: 4 } });
+  const { page } = app;
+  await readBank(app, suite.simulator, 'U1');
+  const dialog = await openByKeys(app, 'ctrl+comma', 'Preferences');
+  await dialog.locator('#audition-note').selectOption({ label: 'C4' });
+  await waitSetting(user, 'note 72', (s) => s.audition.note === 72);
+  await dialog.locator('#audition-length').selectOption({ label: '0.25 s' });
+  await waitSetting(user, 'length_ms 250', (s) => s.audition.length_ms === 250);
+  await dialog.locator('#audition-channel').selectOption({ label: '5' });
+  await waitSetting(user, 'channel 5', (s) => s.audition.channel === 5);
+  assert.deepEqual(storedSettings(user).audition, { play_note: true, note: 72, length_ms: 250, channel: 5, on_move: false });
+  await dialog.getByRole('button', { name: 'Close' }).click();
+  await dialog.waitFor({ state: 'detached', timeout: 5000 });
+
+  await panelEdit(suite.simulator, 'received');
+  await page.locator('#synth-rows tbody tr[data-key="U1:07"]').dblclick();
+  await waitStatus(app, 'the audition message', /^Loaded ".*" into the edit buffer, playing C4\. Nothing was stored\.$/);
+  // One answer for the whole run, so that its times share one origin.
+  await sleep(1200);
+  const runs = (await panelEdit(suite.simulator, 'received')).replace(/^received \d+:\s*/, '').split(';').map((r) => r.trim());
+  const at = (pattern) => {
+    const run = runs.find((r) => pattern.test(r));
+    assert.ok(run, `${pattern} among ${runs.join('; ')}`);
+    return Number(/^\+(\d+) /.exec(run)[1]);
+  };
+  const loaded = at(/ edit-buffer-dump$/);
+  const on = at(/ note-on ch5 72 [1-9]\d*$/);
+  const off = at(/ note-off ch5 72 \d+$/);
+  assert.ok(loaded <= on, runs.join('; '));
+  assert.ok(off - on >= 200 && off - on <= 450, `Note Off ${off - on} ms after Note On: ${runs.join('; ')}`);
+  assert.equal(runs.filter((r) => / note-/.test(r)).length, 2, runs.join('; '));
 });

@@ -8,18 +8,11 @@ import { join } from 'node:path';
 import { useSuite } from '../lib/suite.mjs';
 import { invoke } from '../lib/probe.mjs';
 import { panelEdit } from '../lib/services.mjs';
-import { waitConnected, waitStatus } from '../lib/window.mjs';
+import { slotsNow, waitConnected, waitStatus } from '../lib/window.mjs';
 
 const suite = useSuite();
 
 const ACCEPTED = { disclaimer_accepted: 4 };
-
-// What the instrument holds now, through the native command alone (the UI's table is untouched).
-async function slotsNow(app, labels) {
-  const read = await invoke(app.page, 'read_programs', { selection: labels.join(',') });
-  assert.equal(read.ok, true, read.json);
-  return new Map(read.value.patches.map((row) => [row.location, row]));
-}
 
 // The entries of tags.json by fingerprint.
 function readTags(user) {

@@ -8,7 +8,7 @@ import { waitFor } from '../lib/processes.mjs';
 import { geometry, keys, xdo } from '../lib/x11.mjs';
 import { invoke } from '../lib/probe.mjs';
 import { focusMain } from '../lib/menu.mjs';
-import { readBank, readRows, shownRows, statusText } from '../lib/window.mjs';
+import { readBank, readRows, realDrag, screenPoint, shownRows, statusText } from '../lib/window.mjs';
 
 const suite = useSuite();
 
@@ -21,30 +21,6 @@ const activeTab = (app) => app.page.locator('#synth-pane .tab.active').getAttrib
 const tabCount = (app, bank) => app.page.locator(`#synth-pane .tab[data-bank="${bank}"] .count`).innerText();
 
 const readU1 = (app) => readBank(app, suite.simulator);
-
-// The page's point as a screen point: the web view fills the window below the menu bar.
-async function screenPoint(app, win, locator) {
-  const g = await geometry(app.display, win);
-  const inner = await app.page.evaluate(() => ({ w: window.innerWidth, h: window.innerHeight }));
-  const box = await locator.boundingBox();
-  assert.ok(box, 'the element is shown');
-  return { x: g.x + (g.width - inner.w) + box.x + box.width / 2, y: g.y + (g.height - inner.h) + box.y + box.height / 2 };
-}
-
-// A real drag: press, a few small steps to start it, then ONE motion onto the target.
-async function realDrag(app, win, from, to) {
-  const a = await screenPoint(app, win, from);
-  const b = await screenPoint(app, win, to);
-  await xdo(app.display, 'mousemove', String(Math.round(a.x)), String(Math.round(a.y)));
-  await xdo(app.display, 'mousedown', '1');
-  for (let i = 1; i <= 4; i++) {
-    await xdo(app.display, 'mousemove', String(Math.round(a.x + 4 * i)), String(Math.round(a.y + 2 * i)));
-    await sleep(40);
-  }
-  await xdo(app.display, 'mousemove', String(Math.round(b.x)), String(Math.round(b.y)));
-  await sleep(150);
-  await xdo(app.display, 'mouseup', '1');
-}
 
 suite.scenario('Read U1 fills the table and its tab count; a search narrows the rows across banks', async ({ start }) => {
   const app = await start({ settings: ACCEPTED });

@@ -1,7 +1,10 @@
-import { describe, expect, it } from "vitest";
-import type { PatchSummary } from "../types";
+import { describe, expect, it, vi } from "vitest";
+import type { PatchSummary, RenameRequest } from "../types";
 import {
   already_clean_text,
+  apply_renames,
+  cleanify_selection,
+  open_rename,
   cleanify_dialog,
   FACTORY_READ_ONLY,
   input_tooltip,
@@ -13,6 +16,8 @@ import {
   renamed_message,
   validate_name_input,
   type Pane,
+  type RenameDeps,
+  type RenameState,
 } from "./names";
 
 const patch = (id: number, name: string, location: string | null = `U1:${String(id).padStart(2, "0")}`): PatchSummary => ({
@@ -208,5 +213,156 @@ describe("the answer", () => {
   ])("backup %s, %i rows", (backupPath, n, expected) => {
     const patches = Array.from({ length: n }, (_, i) => patch(i + 1, "X"));
     expect(renamed_message({ backupPath, patches })).toEqual(expected);
+  });
+});
+
+describe("the operations", () => {
+  const state = (over: Partial<RenameState> = {}): RenameState => ({
+    busy_label: null,
+    connected: true,
+    rename_dialog: null,
+    synth_table: new Map(),
+    file_list: [],
+    list_dirty: false,
+    list_revision: 0,
+    ...over,
+  });
+
+  // run_busy as the main window runs it: dropped while busy, a throw becomes the message.
+  function deps(over: Partial<RenameDeps> = {}) {
+    const shown: { text: string; undo?: string; error?: boolean }[] = [];
+    const calls: RenameRequest[][] = [];
+    const d: RenameDeps = {
+      cleanify_names: vi.fn(async (names: string[]) => names),
+      rename_programs: vi.fn(async (renames: RenameRequest[]) => {
+        calls.push(renames);
+        return { backupPath: null, patches: [] };
+      }),
+      run_busy: async (label, body) => {
+        expect(label).toBe("Renaming");
+        try {
+          await body();
+        } catch (failure) {
+          shown.push({ text: String(failure), error: true });
+        }
+      },
+      show_message: (text) => shown.push({ text }),
+      show_undoable: (text, undo) => shown.push({ text, undo }),
+      show_error: (failure) => shown.push({ text: String(failure), error: true }),
+      ...over,
+    };
+    return { d, shown, calls };
+  }
+
+  const u5 = patch(5, "BOF COOL PAD", "U1:05");
+  const u6 = patch(6, "DISTPAD", "U1:06");
+  const u7 = patch(7, "Tidy Pad", "U1:07");
+  const f1 = patch(11, "Factory", "F1:01");
+
+  it.each<[string, Partial<RenameState>, Pane, PatchSummary[], boolean]>([
+    ["opens for User slots", {}, "synth", [u5, u6], true],
+    ["not while busy", { busy_label: "Reading U1" }, "synth", [u5], false],
+    ["not with a Factory slot", {}, "synth", [u5, f1], false],
+    ["not on the synth when not connected", { connected: false }, "synth", [u5], false],
+    ["list rows without a connection", { connected: false }, "file", [f1], true],
+    ["not without a selection", {}, "file", [], false],
+  ])("open_rename %s", (_, over, pane, selected, opens) => {
+    const s = state(over);
+    open_rename(s, pane, selected);
+    expect(s.rename_dialog).toEqual(opens ? open_rename_dialog(pane, selected) : null);
+  });
+
+  it("cleanify opens the dialog with the names that change", async () => {
+    const s = state();
+    const tidy = vi.fn(async () => ["Bof Cool Pad", "DistPad", "Tidy Pad"]);
+    const { d, shown } = deps({ cleanify_names: tidy });
+    await cleanify_selection(s, d, "synth", [u5, u6, u7]);
+    expect(tidy).toHaveBeenCalledWith(["BOF COOL PAD", "DISTPAD", "Tidy Pad"]);
+    expect(s.rename_dialog).toEqual({
+      pane: "synth",
+      title: "Cleanify 2 names",
+      patches: [u5, u6],
+      proposed: ["Bof Cool Pad", "DistPad"],
+    });
+    expect(shown).toEqual([]);
+  });
+
+  it.each<[string, Partial<RenameState>, PatchSummary[], string[], string | null]>([
+    ["one clean name", {}, [u7], ["Tidy Pad"], "The selected name is already clean."],
+    ["clean names", {}, [u7, u7], ["Tidy Pad", "Tidy Pad"], "The selected names are already clean."],
+    ["busy: nothing asked", { busy_label: "Writing" }, [u5], [], null],
+    ["blocked: nothing asked", { connected: false }, [u5], [], null],
+  ])("cleanify with %s", async (_, over, selected, answer, text) => {
+    const s = state(over);
+    const tidy = vi.fn(async () => answer);
+    const { d, shown } = deps({ cleanify_names: tidy });
+    await cleanify_selection(s, d, "synth", selected);
+    expect(s.rename_dialog).toBeNull();
+    expect(tidy).toHaveBeenCalledTimes(text === null ? 0 : 1);
+    expect(shown).toEqual(text === null ? [] : [{ text }]);
+  });
+
+  it("an instrument rename stores the re-read slots and offers Undo", async () => {
+    const old5 = patch(5, "BOF COOL PAD", "U1:05");
+    const s = state({ synth_table: new Map([["U1:05", old5], ["U1:07", u7]]) });
+    s.rename_dialog = open_rename_dialog("synth", [old5]);
+    const fresh = { ...patch(40, "Bof Cool Pad", "U1:05"), fingerprint: old5.fingerprint };
+    const { d, shown, calls } = deps({
+      rename_programs: async (renames) => {
+        calls.push(renames);
+        expect(s.rename_dialog).toBeNull(); // closed before the command runs
+        return { backupPath: "/b/before-rename-20260101-120000.syx", patches: [fresh] };
+      },
+    });
+    await apply_renames(s, d, [{ id: 5, name: "Bof Cool Pad" }]);
+    expect(calls).toEqual([[{ id: 5, name: "Bof Cool Pad" }]]);
+    expect([...s.synth_table.entries()]).toEqual([["U1:05", fresh], ["U1:07", u7]]);
+    expect(s.list_dirty).toBe(false);
+    expect(shown).toEqual([{ text: "Renamed and verified 1 patch on the synth.", undo: "/b/before-rename-20260101-120000.syx" }]);
+  });
+
+  it("a list rename replaces the rows by id and leaves the list unsaved", async () => {
+    const a = patch(1, "A", "U1:01");
+    const b = patch(2, "B", null);
+    const s = state({ file_list: [a, b], list_revision: 4, synth_table: new Map([["U1:01", patch(90, "A", "U1:01")]]) });
+    s.rename_dialog = open_rename_dialog("file", [a, b]);
+    const synth_before = s.synth_table;
+    const { d, shown } = deps({
+      rename_programs: async () => ({ backupPath: null, patches: [{ ...b, name: "B2" }] }),
+    });
+    await apply_renames(s, d, [{ id: 2, name: "B2" }]);
+    expect(s.file_list.map((p) => p.name)).toEqual(["A", "B2"]);
+    expect(s.list_dirty).toBe(true);
+    expect(s.list_revision).toBe(5);
+    expect(s.synth_table).toBe(synth_before);
+    expect(shown).toEqual([{ text: "Renamed 1 patch in the list. Save it (Ctrl+S) to keep the new names." }]);
+  });
+
+  it("a failure leaves both tables as they were", async () => {
+    const a = patch(1, "A", null);
+    const s = state({ file_list: [a] });
+    s.rename_dialog = open_rename_dialog("file", [a]);
+    const { d, shown } = deps({
+      rename_programs: async () => {
+        throw "Not connected to a Prophet 12";
+      },
+    });
+    await apply_renames(s, d, [{ id: 1, name: "B" }]);
+    expect(s.file_list).toEqual([a]);
+    expect(s.list_dirty).toBe(false);
+    expect(s.rename_dialog).toBeNull();
+    expect(shown).toEqual([{ text: "Not connected to a Prophet 12", error: true }]);
+  });
+
+  it("while another operation runs the dialog stays and nothing is sent", async () => {
+    const s = state({ busy_label: "Connecting" });
+    s.rename_dialog = open_rename_dialog("synth", [u5]);
+    const { d, calls } = deps();
+    await apply_renames(s, d, [{ id: 5, name: "X" }]);
+    expect(s.rename_dialog).not.toBeNull();
+    expect(calls).toEqual([]);
+    const view = rename_view([u5], ["X"], true, "/b", true);
+    expect(view.button_enabled).toBe(false);
+    expect(rename_view([u5], ["X"], true, "/b", false).button_enabled).toBe(true);
   });
 });

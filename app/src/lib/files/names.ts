@@ -2,6 +2,7 @@
 // answer does to the tables.
 
 import { is_user_slot } from "../helpers";
+import { store_rows } from "../reading";
 import type { PatchSummary, RenameRequest, RenameResult } from "../types";
 
 export const NAME_LENGTH = 20;
@@ -93,11 +94,22 @@ export interface RenameView {
   note: string;
 }
 
-export const INSTRUMENT_NOTE = (backups_dir: string) =>
-  `Each slot is read again from the synth and only its name is changed, so nothing else in the patch is touched. The current contents are saved to ${backups_dir} first, and every renamed patch is read back and checked.`;
+// The notes in parts, for the backups folder in code style and the action in bold.
+export const INSTRUMENT_NOTE_PARTS = [
+  "Each slot is read again from the synth and only its name is changed, so nothing else in the patch is touched. The current contents are saved to ",
+  " first, and every renamed patch is read back and checked.",
+] as const;
 
-export const LIST_NOTE =
-  "This renames the patches in this list only. Use Save selected… to save them to a file, or write them to the synth.";
+export const INSTRUMENT_NOTE = (backups_dir: string) =>
+  `${INSTRUMENT_NOTE_PARTS[0]}${backups_dir}${INSTRUMENT_NOTE_PARTS[1]}`;
+
+export const LIST_NOTE_PARTS = [
+  "This renames the patches in this list only. Use ",
+  "Save selected…",
+  " to save them to a file, or write them to the synth.",
+] as const;
+
+export const LIST_NOTE = LIST_NOTE_PARTS.join("");
 
 export const RENAME_CANCEL_TITLE = "Close without renaming anything (Esc)";
 
@@ -106,6 +118,8 @@ export function rename_view(
   working: readonly string[],
   on_synth: boolean,
   backups_dir: string,
+  // Another operation is running: confirming would be dropped.
+  busy = false,
 ): RenameView {
   const problems = working.map(validate_name_input);
   const unchanged = patches.map((patch, i) => working[i] === patch.name);
@@ -122,7 +136,7 @@ export function rename_view(
     changed,
     first_problem,
     button_label: changed === 0 ? "Rename" : on_synth ? `Rename ${changed} on synth` : `Rename ${changed}`,
-    button_enabled: first_problem === null && changed > 0,
+    button_enabled: first_problem === null && changed > 0 && !busy,
     button_title,
     note: on_synth ? INSTRUMENT_NOTE(backups_dir) : LIST_NOTE,
   };
@@ -164,3 +178,90 @@ export function renamed_message(result: RenameResult): RenamedMessage {
 }
 
 export const RENAME_LABEL = "Renaming";
+
+// ---- the operations
+
+export interface RenameState {
+  busy_label: string | null;
+  connected: boolean;
+  rename_dialog: RenameDialogState | null;
+  synth_table: ReadonlyMap<string, PatchSummary>;
+  file_list: PatchSummary[];
+  list_dirty: boolean;
+  list_revision: number;
+}
+
+export interface RenameDeps {
+  cleanify_names(names: string[]): Promise<string[]>;
+  rename_programs(renames: RenameRequest[]): Promise<RenameResult>;
+  run_busy(label: string, body: () => Promise<void>): Promise<void>;
+  show_message(text: string): void;
+  show_undoable(text: string, path: string): void;
+  show_error(failure: unknown): void;
+}
+
+const may_rename = (state: RenameState, pane: Pane, selected: readonly PatchSummary[]) =>
+  state.busy_label === null && rename_blocker(pane, selected, state.connected) === null;
+
+export function open_rename(state: RenameState, pane: Pane, selected: readonly PatchSummary[]): void {
+  if (!may_rename(state, pane, selected)) return;
+  state.rename_dialog = open_rename_dialog(pane, [...selected]);
+}
+
+// The tidier answers at once and changes nothing, so it runs outside the busy wrapper.
+export async function cleanify_selection(
+  state: RenameState,
+  deps: Pick<RenameDeps, "cleanify_names" | "show_message" | "show_error">,
+  pane: Pane,
+  selected: readonly PatchSummary[],
+): Promise<void> {
+  if (!may_rename(state, pane, selected)) return;
+  const patches = [...selected];
+  let tidied: string[];
+  try {
+    tidied = await deps.cleanify_names(patches.map((p) => p.name));
+  } catch (failure) {
+    deps.show_error(failure);
+    return;
+  }
+  const dialog = cleanify_dialog(pane, patches, tidied);
+  if (dialog === null) deps.show_message(already_clean_text(patches.length));
+  else state.rename_dialog = dialog;
+}
+
+// The dialog closes first, so progress and the result show in the status line; a failure
+// leaves both tables as they were. While another operation runs the dialog stays open, or
+// the dropped start would lose the typed names.
+export function apply_renames(state: RenameState, deps: RenameDeps, renames: RenameRequest[]): Promise<void> {
+  if (state.busy_label !== null) return Promise.resolve();
+  const pane = state.rename_dialog?.pane ?? "synth";
+  state.rename_dialog = null;
+  return deps.run_busy(RENAME_LABEL, async () => {
+    const result = await deps.rename_programs(renames);
+    if (pane === "synth") {
+      state.synth_table = store_rows(state.synth_table, result.patches);
+    } else {
+      state.file_list = renamed_in_list(state.file_list, result.patches);
+      state.list_dirty = true;
+      state.list_revision += 1;
+    }
+    const shown = renamed_message(result);
+    if (shown.undo !== null) deps.show_undoable(shown.text, shown.undo);
+    else deps.show_message(shown.text);
+  });
+}
+
+// The operations' deps from the command object and the main window.
+export function rename_deps(
+  api: { cleanifyNames(names: string[]): Promise<string[]>; renamePrograms(renames: RenameRequest[]): Promise<RenameResult> },
+  win: Pick<RenameDeps, "run_busy" | "show_message" | "show_undoable" | "show_error">,
+): RenameDeps {
+  return {
+    cleanify_names: (names) => api.cleanifyNames(names),
+    rename_programs: (renames) => api.renamePrograms(renames),
+    run_busy: (label, body) => win.run_busy(label, body),
+    show_message: (text) => win.show_message(text),
+    show_undoable: (text, path) => win.show_undoable(text, path),
+    show_error: (failure) => win.show_error(failure),
+  };
+}

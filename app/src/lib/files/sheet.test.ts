@@ -1,12 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { ALL_BANKS, bank_slots } from "../helpers";
+import { ALL_BANKS, bank_slots, error_text } from "../helpers";
 import { tag_cache_from } from "../tags";
 import type { PatchSummary } from "../types";
 import {
   bank_tooltip,
   build_sheet,
+  export_bank_sheet,
   file_source_text,
   initial_choice,
+  read_counts,
   sheet_answer,
   sheet_date_text,
   sheet_file,
@@ -17,10 +19,14 @@ import {
   with_extension,
   type ReadCount,
   type SheetChoice,
+  type SheetDeps,
   type SheetFile,
   type SheetFormat,
   type SheetInputs,
+  type SheetWindowState,
+  window_sheet_deps,
 } from "./sheet";
+import type { UiMessage } from "../status";
 
 const read = (...banks: string[]): ReadCount => Object.fromEntries(banks.map((b) => [b, 99]));
 const list12: SheetFile = { name: "My Bank.syx", count: 12 };
@@ -209,5 +215,141 @@ describe("the save picker and the file name", () => {
     ["/d/xpdf", "pdf", "/d/xpdf.pdf"],
   ])("%s as %s", (path, format, final) => {
     expect(with_extension(path, format)).toBe(final);
+  });
+});
+
+describe("read counts", () => {
+  it("counts each bank's slots in the table", () => {
+    const table = new Map<string, unknown>(bank_slots("U2").map((label) => [label, {}]));
+    table.set("F4:99", {});
+    table.delete("U2:50");
+    const counts = read_counts(table);
+    expect(counts).toEqual({ U1: 0, U2: 98, U3: 0, U4: 0, F1: 0, F2: 0, F3: 0, F4: 1 });
+  });
+});
+
+describe("exporting", () => {
+  const patch = (location: string | null, name: string, fingerprint: string): PatchSummary => ({
+    id: 1,
+    location,
+    name,
+    layerB: "",
+    fingerprint,
+  });
+
+  function setup(answer: string | null | Error, fails?: string) {
+    const table = new Map(bank_slots("U1").map((label) => [label, patch(label, `N ${label}`, `f${label}`)]));
+    const state: SheetWindowState = {
+      dialog_key: "bankSheet",
+      synth_table: table,
+      tag_cache: tag_cache_from({ "fU1:02": { name: "N U1:02", favourite: true, tags: ["Bass"] } }),
+      connected: false,
+      os_version: "",
+      file_list: [patch(null, "A", "fa"), patch("U1:02", "B", "fU1:02"), patch(null, "C", "fc")],
+      file_path: "/m/Live.syx",
+      list_dirty: true,
+      backups_dir: "/home/me/Documents/Prophet 12 Backups",
+    };
+    const log: string[] = [];
+    let busy = false;
+    const deps: SheetDeps = {
+      state,
+      model_label: () => "Prophet 12 Keyboard",
+      save_dialog: async (options) => {
+        log.push(`picker open=${state.dialog_key === null ? "closed" : "open"} ${JSON.stringify(options)}`);
+        // Tags changed while the picker is open do not reach the record made before.
+        state.tag_cache = tag_cache_from({});
+        if (answer instanceof Error) throw answer;
+        return answer;
+      },
+      export_sheet: async (sheet, path) => {
+        log.push(`export busy=${busy} ${path} ${sheet.sections.map((s) => s.rows.length).join(",")}`);
+        log.push(`rows ${JSON.stringify(sheet.sections[0].rows[1])}`);
+        if (fails) throw fails;
+        return null;
+      },
+      run_busy: async (label, body) => {
+        busy = true;
+        log.push(`busy ${label}`);
+        try {
+          await body();
+        } catch (failure) {
+          log.push(`failed ${error_text(failure)}`);
+        } finally {
+          busy = false;
+        }
+      },
+      show_message: (text) => log.push(`message ${text}`),
+      show_error: (text) => log.push(`error ${text}`),
+      platform: "linux",
+      now: () => new Date(2026, 11, 26, 15, 7, 30),
+      locale: "en-GB",
+    };
+    return { state, log, deps };
+  }
+
+  it("closes the dialog, offers the one filter and the start path, and saves what was built at the click", async () => {
+    const { state, log, deps } = setup("/d/sheet");
+    await export_bank_sheet({ source: "synth", banks: ["U1"], format: "pdf" }, deps);
+    expect(state.dialog_key).toBeNull();
+    expect(log).toEqual([
+      `picker open=closed ${JSON.stringify({
+        defaultPath: "/home/me/Documents/Prophet 12 Backups/velmar-bank-sheet-U1-20261226.pdf",
+        filters: [{ name: "PDF", extensions: ["pdf"] }],
+      })}`,
+      "busy Exporting",
+      "export busy=true /d/sheet.pdf 99",
+      `rows ${JSON.stringify({ slot: "U1:02", name: "N U1:02", layerB: "", favourite: true, tags: ["Bass"] })}`,
+      "message Saved the bank sheet to /d/sheet.pdf",
+    ]);
+  });
+
+  it("names a list's sheet after its file and labels rows by slot or position", async () => {
+    const { log, deps } = setup("/d/Live.CSV");
+    await export_bank_sheet({ source: "file", banks: ["U1"], format: "csv" }, deps);
+    expect(log[0]).toContain('"defaultPath":"/home/me/Documents/Prophet 12 Backups/Live.csv"');
+    expect(log[0]).toContain('"filters":[{"name":"CSV","extensions":["csv"]}]');
+    expect(log[2]).toBe("export busy=true /d/Live.CSV 3");
+    expect(log[3]).toBe(`rows ${JSON.stringify({ slot: "U1:02", name: "B", layerB: "", favourite: true, tags: ["Bass"] })}`);
+  });
+
+  it.each<[string, string | null | Error, string | undefined, string[]]>([
+    ["a cancelled picker", null, undefined, []],
+    ["a picker that fails", new Error("no dialog"), undefined, ["error no dialog"]],
+    ["a failing write", "/nope/x.pdf", "Writing /nope/x.pdf: No such file or directory", ["busy Exporting", "failed Writing /nope/x.pdf: No such file or directory"]],
+  ])("%s", async (_, answer, fails, after) => {
+    const { state, log, deps } = setup(answer, fails);
+    await export_bank_sheet({ source: "synth", banks: ["U1"], format: "pdf" }, deps);
+    expect(state.dialog_key).toBeNull();
+    expect(log.slice(1).filter((line) => !line.startsWith("export") && !line.startsWith("rows"))).toEqual(after);
+  });
+});
+
+describe("the main window's deps", () => {
+  it("shows a picker failure as an error message and leaves nothing busy", async () => {
+    const state = {
+      dialog_key: "bankSheet" as unknown,
+      synth_table: new Map<string, PatchSummary>(),
+      tag_cache: tag_cache_from({}),
+      connected: false,
+      os_version: "",
+      file_list: [{ id: 1, location: null, name: "A", layerB: "", fingerprint: "fa" }],
+      file_path: null,
+      list_dirty: false,
+      backups_dir: "/b",
+      ui_message: null as UiMessage | null,
+    };
+    const busy: string[] = [];
+    const win = {
+      state,
+      model_label: () => "",
+      run_busy: async (label: string) => void busy.push(label),
+      show_message: () => {},
+    };
+    const shell = { save_dialog: async () => Promise.reject("The dialog service is gone") };
+    await export_bank_sheet({ source: "file", banks: [], format: "csv" }, window_sheet_deps(win, { exportSheet: async () => null }, shell, "linux"));
+    expect(state.dialog_key).toBeNull();
+    expect(state.ui_message).toEqual({ text: "The dialog service is gone", error: true });
+    expect(busy).toEqual([]);
   });
 });

@@ -1,11 +1,13 @@
 // The bank sheet: the dialog's choices and problem, and the whole record with its file name,
 // built before the save picker opens.
 
-import { ALL_BANKS, bank_slots, USER_BANKS } from "../helpers";
-import type { FileFilter } from "../shell";
+import { ALL_BANKS, bank_slots, error_text, USER_BANKS } from "../helpers";
+import type { Api } from "../api";
+import type { FileFilter, SaveOptions, Shell } from "../shell";
+import { error_message, type UiMessage } from "../status";
 import { is_favourite, list_label, tags_of, type TagCache } from "../tags";
 import type { PatchSummary, Sheet, SheetRow } from "../types";
-import { file_name, type Platform } from "./file_list";
+import { file_name, file_stamp, type Platform } from "./file_list";
 
 export type SheetSource = "synth" | "file";
 export type SheetFormat = "pdf" | "csv";
@@ -24,6 +26,13 @@ export interface SheetChoice {
 export type ReadCount = Readonly<Record<string, number>>;
 
 export const fully_read = (read_count: ReadCount, bank: string) => (read_count[bank] ?? 0) === 99;
+
+// Bank code to the number of its slots in the synth table.
+export function read_counts(synth_table: ReadonlyMap<string, unknown>): Record<string, number> {
+  const counts: Record<string, number> = {};
+  for (const bank of ALL_BANKS) counts[bank] = bank_slots(bank).filter((label) => synth_table.has(label)).length;
+  return counts;
+}
 
 export const NEW_LIST_NAME = "New list";
 
@@ -163,6 +172,10 @@ export function with_extension(path: string, format: SheetFormat): string {
   return path.toLowerCase().endsWith(`.${format}`) ? path : `${path}.${format}`;
 }
 
+export function sheet_picker(backups_dir: string, default_name: string, format: SheetFormat): SaveOptions {
+  return { defaultPath: sheet_start_path(backups_dir, default_name, format), filters: [sheet_filter(format)] };
+}
+
 export const EXPORTING_LABEL = "Exporting";
 
 export const sheet_saved_text = (path: string) => `Saved the bank sheet to ${path}`;
@@ -183,3 +196,92 @@ export const SHEET_TEXTS = {
   export: "Export…",
   export_title: "Choose where to save it (Enter)",
 } as const;
+
+// ---- the export itself
+
+// What the export reads of the main window's state at the click on Export.
+export interface SheetWindowState {
+  dialog_key: unknown;
+  synth_table: ReadonlyMap<string, PatchSummary>;
+  tag_cache: TagCache;
+  connected: boolean;
+  os_version: string;
+  file_list: readonly PatchSummary[];
+  file_path: string | null;
+  list_dirty: boolean;
+  backups_dir: string;
+}
+
+export interface SheetDeps {
+  state: SheetWindowState;
+  model_label(): string;
+  save_dialog(options: SaveOptions): Promise<string | null>;
+  export_sheet(sheet: Sheet, path: string): Promise<unknown>;
+  run_busy(label: string, body: () => Promise<void>): Promise<void>;
+  show_message(text: string): void;
+  show_error(text: string): void;
+  platform: Platform;
+  now?: () => Date;
+  locale?: string;
+}
+
+// Closes the dialog, builds the whole record, asks where to save it and writes it as the one
+// busy operation. The record is made before the picker opens, so it holds the tags and the
+// date of the click.
+export async function export_bank_sheet(choice: SheetChoice, deps: SheetDeps): Promise<void> {
+  const { state } = deps;
+  state.dialog_key = null;
+  const now = (deps.now ?? (() => new Date()))();
+  const built = build_sheet(choice, {
+    synth_table: state.synth_table,
+    tag_cache: state.tag_cache,
+    connected: state.connected,
+    model_label: deps.model_label(),
+    os_version: state.os_version,
+    file_list: state.file_list,
+    file_path: state.file_path,
+    list_dirty: state.list_dirty,
+    date_text: sheet_date_text(now, deps.locale),
+    stamp: file_stamp(now),
+    platform: deps.platform,
+  });
+  let chosen: string | null;
+  try {
+    chosen = await deps.save_dialog(sheet_picker(state.backups_dir, built.default_name, choice.format));
+  } catch (failure) {
+    deps.show_error(error_text(failure));
+    return;
+  }
+  if (chosen === null) return;
+  const path = with_extension(chosen, choice.format);
+  await deps.run_busy(EXPORTING_LABEL, async () => {
+    await deps.export_sheet(built.sheet, path);
+    deps.show_message(sheet_saved_text(path));
+  });
+}
+
+// The export's deps from the main window, the command object and the shell.
+export function window_sheet_deps(
+  win: {
+    state: SheetWindowState & { ui_message: UiMessage | null };
+    model_label(): string;
+    run_busy(label: string, body: () => Promise<void>): Promise<void>;
+    show_message(text: string): void;
+  },
+  api: Pick<Api, "exportSheet">,
+  shell: Pick<Shell, "save_dialog">,
+  platform: Platform,
+): SheetDeps {
+  return {
+    state: win.state,
+    model_label: () => win.model_label(),
+    save_dialog: (options) => shell.save_dialog(options),
+    export_sheet: (sheet, path) => api.exportSheet(sheet, path),
+    run_busy: (label, body) => win.run_busy(label, body),
+    show_message: (text) => win.show_message(text),
+    show_error: (text) => {
+      win.state.ui_message = error_message(text);
+    },
+    platform,
+  };
+}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { known_tags, tag_cache_from } from "../tags";
-import type { PatchSummary, TagMap } from "../types";
+import type { Change, PatchSummary, TagMap } from "../types";
 import {
   add_tag,
   chip_tooltip,
@@ -11,6 +11,11 @@ import {
   favourite_changes,
   favourite_entry_label,
   NO_EDIT,
+  open_tags,
+  save_tags,
+  toggle_favourite,
+  type TagDeps,
+  type TagState,
   remove_tag,
   saved_tags_text,
   suggestion_label,
@@ -264,5 +269,104 @@ describe("small texts", () => {
     [tags_entry_label(3), "Tags for 3…"],
   ])("%j", (actual, expected) => {
     expect(actual).toBe(expected);
+  });
+});
+
+describe("clean_tag against the native white space", () => {
+  // The characters the native side reads as white space, printed from its own rule.
+  const native = new Set([
+    0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x20, 0x85, 0xa0, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005,
+    0x2006, 0x2007, 0x2008, 0x2009, 0x200a, 0x2028, 0x2029, 0x202f, 0x205f, 0x3000,
+  ]);
+  it("splits on exactly those characters of the first plane", () => {
+    const wrong: string[] = [];
+    for (let code = 0; code <= 0xffff; code++) {
+      if (code >= 0xd800 && code <= 0xdfff) continue;
+      const c = String.fromCharCode(code);
+      // White space is trimmed at the ends and joins the words with "-"; anything else stays.
+      const text = `${c}a${c}b${c}`;
+      const expected = native.has(code) ? "a-b" : code === 0x23 ? text.slice(1) : text;
+      if (clean_tag(text) !== expected) wrong.push(code.toString(16));
+    }
+    expect(wrong).toEqual([]);
+  });
+});
+
+describe("the tag operations", () => {
+  const map: TagMap = {
+    fa: { name: "A", favourite: true },
+    fb: { name: "B", tags: ["Pad"] },
+  };
+  function deps(answer: TagMap | string) {
+    const sent: Change[][] = [];
+    const shown: { text: string; error?: boolean }[] = [];
+    const d: TagDeps = {
+      update_tags: async (changes) => {
+        sent.push(changes);
+        if (typeof answer === "string") throw answer;
+        return answer;
+      },
+      show_message: (text) => shown.push({ text }),
+      show_error: (failure) => shown.push({ text: String(failure), error: true }),
+    };
+    return { d, sent, shown };
+  }
+  const state = (): TagState => ({ tag_cache: tag_cache_from(map), tags_dialog: null });
+
+  it("the favourite toggle replaces the cache whole with the answer, without a message", async () => {
+    const s = state();
+    const answer: TagMap = { fb: { name: "B", tags: ["Pad"], favourite: true } };
+    const { d, sent, shown } = deps(answer);
+    await toggle_favourite(s, d, [patch(1, "fb", "B"), patch(2, "fb", "B")]);
+    expect(sent).toEqual([
+      [
+        { fingerprint: "fb", name: "B", favourite: true },
+        { fingerprint: "fb", name: "B", favourite: true },
+      ],
+    ]);
+    expect([...s.tag_cache.entries()]).toEqual([["fb", answer.fb]]);
+    expect(shown).toEqual([]);
+  });
+
+  it("a failed update keeps the cache and shows the error", async () => {
+    const s = state();
+    const before = s.tag_cache;
+    const { d, shown } = deps("Saving tags: disk full");
+    await toggle_favourite(s, d, [patch(1, "fa", "A")]);
+    expect(s.tag_cache).toBe(before);
+    expect(shown).toEqual([{ text: "Saving tags: disk full", error: true }]);
+  });
+
+  it("the favourite toggle without patches sends nothing", async () => {
+    const { d, sent } = deps({});
+    await toggle_favourite(state(), d, []);
+    expect(sent).toEqual([]);
+  });
+
+  it("opens the dialog only with a selection", () => {
+    const s = state();
+    open_tags(s, []);
+    expect(s.tags_dialog).toBeNull();
+    open_tags(s, [patch(1, "fa")]);
+    expect(s.tags_dialog).toEqual([patch(1, "fa")]);
+  });
+
+  it.each<[string, TagEdit, TagMap | string, number, { text: string; error?: boolean }[]]>([
+    ["saves and reports", { added: ["Warm"], removed: [] }, { fb: { name: "B", tags: ["Warm"] } }, 1, [{ text: "Saved the tags for 2 patches." }]],
+    ["without edits sends nothing and says nothing", NO_EDIT, {}, 0, []],
+    ["a failure shows its text", { added: [], removed: ["Pad"] }, "No folder for the tags file", 1, [{ text: "No folder for the tags file", error: true }]],
+  ])("save_tags %s", async (_, edit, answer, calls, messages) => {
+    const s = state();
+    const patches = [patch(1, "fb", "B"), patch(2, "fa", "A")];
+    s.tags_dialog = patches;
+    const before = s.tag_cache;
+    const { d, sent, shown } = deps(answer);
+    await save_tags(s, d, patches, edit);
+    expect(s.tags_dialog).toBeNull();
+    expect(sent.length).toBe(calls);
+    if (calls > 0) expect(sent[0].map((c) => c.fingerprint)).toEqual(["fb", "fa"]);
+    expect(shown).toEqual(messages);
+    if (typeof answer === "string" || calls === 0) expect(s.tag_cache).toBe(before);
+    else expect(Object.fromEntries(s.tag_cache)).toEqual(answer);
   });
 });

@@ -1,8 +1,8 @@
 // Tag clean-up, the Tags dialog's rules, and the changes that the favourite toggle and the
 // dialog send to update_tags.
 
-import { is_favourite, type TagCache } from "../tags";
-import type { Change, PatchSummary, TagEntry } from "../types";
+import { is_favourite, tag_cache_from, type TagCache } from "../tags";
+import type { Change, PatchSummary, TagEntry, TagMap } from "../types";
 
 export const MAX_TAG_CHARS = 32;
 
@@ -203,3 +203,64 @@ export const TAGS_TEXTS = {
   save_title: "Save the tags (Enter in an empty field)",
   entry_title: "Add or remove tags, to find patches with #tag in the search box",
 } as const;
+
+// ---- the operations
+
+export interface TagState {
+  tag_cache: TagCache;
+  tags_dialog: PatchSummary[] | null;
+}
+
+export interface TagDeps {
+  update_tags(changes: Change[]): Promise<TagMap>;
+  show_message(text: string): void;
+  show_error(failure: unknown): void;
+}
+
+// Runs outside the busy wrapper, so it works while an operation runs; no message.
+export async function toggle_favourite(
+  state: TagState,
+  deps: Pick<TagDeps, "update_tags" | "show_error">,
+  patches: readonly PatchSummary[],
+): Promise<void> {
+  const changes = favourite_changes(patches, state.tag_cache);
+  if (changes === null) return;
+  try {
+    state.tag_cache = tag_cache_from(await deps.update_tags(changes));
+  } catch (failure) {
+    deps.show_error(failure);
+  }
+}
+
+export function open_tags(state: TagState, selected: readonly PatchSummary[]): void {
+  if (selected.length > 0) state.tags_dialog = [...selected];
+}
+
+export async function save_tags(
+  state: TagState,
+  deps: TagDeps,
+  patches: readonly PatchSummary[],
+  edit: TagEdit,
+): Promise<void> {
+  state.tags_dialog = null;
+  const changes = tag_changes(patches, edit);
+  if (changes === null) return;
+  try {
+    state.tag_cache = tag_cache_from(await deps.update_tags(changes));
+  } catch (failure) {
+    deps.show_error(failure);
+    return;
+  }
+  deps.show_message(saved_tags_text(patches));
+}
+
+export function tag_deps(
+  api: { updateTags(changes: Change[]): Promise<TagMap> },
+  win: Pick<TagDeps, "show_message" | "show_error">,
+): TagDeps {
+  return {
+    update_tags: (changes) => api.updateTags(changes),
+    show_message: (text) => win.show_message(text),
+    show_error: (failure) => win.show_error(failure),
+  };
+}

@@ -97,6 +97,14 @@ describe("initialize dialog phases", () => {
     expect(init_buttons(state, 3).primary.disabled).toBe(false);
   });
 
+  it("while another operation runs the Initialize button waits; the capture does not", () => {
+    const confirm = template_checked(init_opened(), { has: true });
+    expect(init_buttons(confirm, 2, true).primary).toMatchObject({ text: "Initialize 2 slots", disabled: true });
+    expect(init_buttons(confirm, 2, false).primary.disabled).toBe(false);
+    const capture = template_checked(init_opened(), { has: false });
+    expect(init_buttons(capture, 2, true).primary).toMatchObject({ text: "Capture template", disabled: false });
+  });
+
   it("while loading the Initialize button is disabled", () => {
     expect(init_buttons(init_opened(), 3)).toMatchObject({
       recapture: false,

@@ -73,7 +73,8 @@ export interface InitButtons {
   primary: { text: string; disabled: boolean; title: string };
 }
 
-export function init_buttons(state: InitDialogState, n: number): InitButtons {
+// busy: another operation runs; confirming then would be dropped, so the button waits.
+export function init_buttons(state: InitDialogState, n: number, busy = false): InitButtons {
   const recapture = state.phase === "confirm" && state.captured === null;
   if (state.phase === "capture") {
     return {
@@ -89,7 +90,7 @@ export function init_buttons(state: InitDialogState, n: number): InitButtons {
     recapture,
     primary: {
       text: initialize_title(n),
-      disabled: state.phase !== "confirm",
+      disabled: state.phase !== "confirm" || busy,
       title: "Back up these slots, write the Init Patch to them and verify",
     },
   };
@@ -101,6 +102,11 @@ export function captured_line(name: string): string {
 
 export function init_rows(locations: readonly string[], current: CurrentName): { slot: string; replaces: string }[] {
   return locations.map((slot) => ({ slot, replaces: current(slot) ?? "not read yet" }));
+}
+
+export interface LayerBRequest {
+  source: PatchSummary;
+  target: string;
 }
 
 export interface LayerBView {

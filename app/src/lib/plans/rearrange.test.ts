@@ -1,8 +1,10 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { USER_SLOTS } from "../helpers";
 import type { PatchSummary } from "../types";
 import {
+  apply_rearrange,
   count_others,
+  may_confirm,
   move_question,
   move_rows,
   offer_rearrange,
@@ -15,6 +17,8 @@ import {
   rearrange_setting_change,
   swap_question,
   swap_rows,
+  type RearrangeDeps,
+  type RearrangeRequest,
   type SlotPair,
 } from "./rearrange";
 
@@ -262,5 +266,106 @@ describe("remembered mode", () => {
     ["move", "move", null],
   ])("confirming %s with %s remembered sends %s", (mode, remembered, sent) => {
     expect(rearrange_setting_change(mode, remembered)).toBe(sent);
+  });
+});
+
+describe("may_confirm", () => {
+  it.each<[string, SlotPair[] | string, boolean, boolean]>([
+    ["a plan while idle", [["U1:05", "U1:07"]], false, true],
+    ["a plan while busy", [["U1:05", "U1:07"]], true, false],
+    ["a problem while idle", OVERLAP, false, false],
+    ["a problem while busy", OVERLAP, true, false],
+  ])("%s", (_, plan, busy, expected) => {
+    expect(may_confirm(plan, busy)).toBe(expected);
+  });
+});
+
+describe("apply_rearrange", () => {
+  const DIALOG: RearrangeRequest = {
+    sources: ["U1:05"],
+    target: "U1:07",
+    swap: [["U1:05", "U1:07"]],
+    move: [["U1:06", "U1:05"], ["U1:07", "U1:06"], ["U1:05", "U1:07"]],
+  };
+
+  function setup(remembered: "swap" | "move", busy: string | null = null) {
+    const old = patch("U1:06", 1);
+    const state = {
+      rearrange_dialog: DIALOG as RearrangeRequest | null,
+      rearrange_mode: remembered,
+      busy_label: busy,
+      synth_table: new Map([["U1:06", old], ["U1:50", patch("U1:50", 2)]]) as ReadonlyMap<string, PatchSummary>,
+    };
+    const written = ["U1:05", "U1:06", "U1:07"].map((slot, k) => patch(slot, 10 + k));
+    const log: string[] = [];
+    const deps: RearrangeDeps = {
+      state,
+      swap_programs: vi.fn(async (pairs: SlotPair[]) => {
+        log.push(`swap ${JSON.stringify(pairs)}`);
+        return { backupPath: "/b/before-swap-1.syx", written: written.slice(0, 1) };
+      }),
+      move_programs: vi.fn(async (moves: SlotPair[]) => {
+        log.push(`move ${JSON.stringify(moves)} dialog ${state.rearrange_dialog === null ? "closed" : "open"}`);
+        return { backupPath: "/b/before-move-1.syx", written };
+      }),
+      set_rearrange: vi.fn(async (mode) => void log.push(`set ${mode}`)),
+      run_busy: async (label, body) => {
+        if (state.busy_label !== null) return;
+        log.push(`busy ${label}`);
+        await body();
+      },
+      show_undoable: (text, path) => void log.push(`undoable ${text} ${path}`),
+    };
+    return { state, deps, log, written };
+  }
+
+  it("moves with the dialog closed first, stores the rows and offers Undo; the other mode is sent once", async () => {
+    const { state, deps, log, written } = setup("swap");
+    await apply_rearrange(deps, "move", DIALOG.move);
+    expect(log).toEqual([
+      "set move",
+      "busy Moving",
+      `move ${JSON.stringify(DIALOG.move)} dialog closed`,
+      "undoable Moved and verified 3 slots. /b/before-move-1.syx",
+    ]);
+    expect(state.rearrange_mode).toBe("move");
+    expect(state.synth_table.get("U1:06")).toBe(written[1]);
+    expect(state.synth_table.get("U1:50")?.id).toBe(2);
+  });
+
+  it("sends nothing to the settings when the remembered mode is confirmed", async () => {
+    const { deps, log } = setup("swap");
+    await apply_rearrange(deps, "swap", DIALOG.swap);
+    expect(log).toEqual([
+      "busy Swapping",
+      `swap ${JSON.stringify(DIALOG.swap)}`,
+      "undoable Swapped and verified U1:05 and U1:07. /b/before-swap-1.syx",
+    ]);
+    expect(deps.set_rearrange).not.toHaveBeenCalled();
+  });
+
+  it("keeps the dialog and its plan while another operation runs, and sends nothing", async () => {
+    const { state, deps, log } = setup("swap", "Reading U1");
+    await apply_rearrange(deps, "move", DIALOG.move);
+    expect(log).toEqual([]);
+    expect(state.rearrange_dialog).toBe(DIALOG);
+    expect(state.rearrange_mode).toBe("swap");
+  });
+
+  it("refuses a plan that is a problem text", async () => {
+    const { state, deps, log } = setup("swap");
+    await apply_rearrange(deps, "swap", OVERLAP);
+    expect(log).toEqual([]);
+    expect(state.rearrange_dialog).toBe(DIALOG);
+  });
+
+  it("leaves the table as it was when the command fails", async () => {
+    const { state, deps } = setup("move");
+    deps.move_programs = async () => {
+      throw new Error("Not connected to a Prophet 12");
+    };
+    const before = state.synth_table;
+    await expect(apply_rearrange(deps, "move", DIALOG.move)).rejects.toThrow("Not connected");
+    expect(state.synth_table).toBe(before);
   });
 });

@@ -2,7 +2,9 @@
 // texts of the dialog that confirms them. Plans are pairs of slot labels or a problem text.
 
 import { offset_slot, USER_SLOTS } from "../helpers";
-import type { PatchSummary, Rearrange } from "../types";
+import type { Api } from "../api";
+import { store_rows } from "../reading";
+import type { PatchSummary, Rearrange, WriteResult } from "../types";
 
 export type SlotPair = [string, string];
 export type Plan = SlotPair[] | string;
@@ -186,4 +188,61 @@ export function rearrange_done_message(mode: Rearrange, plan: readonly SlotPair[
   if (mode === "move") return `Moved and verified ${plan.length} slots.`;
   const which = plan.length === 1 ? `${plan[0][0]} and ${plan[0][1]}` : `${plan.length} pairs of slots`;
   return `Swapped and verified ${which}.`;
+}
+
+export interface RearrangeState {
+  rearrange_dialog: RearrangeRequest | null;
+  rearrange_mode: Rearrange;
+  busy_label: string | null;
+  synth_table: ReadonlyMap<string, PatchSummary>;
+}
+
+export interface RearrangeDeps {
+  state: RearrangeState;
+  swap_programs(pairs: SlotPair[]): Promise<WriteResult>;
+  move_programs(moves: SlotPair[]): Promise<WriteResult>;
+  set_rearrange(mode: Rearrange): Promise<unknown>;
+  run_busy(label: string, body: () => Promise<void>): Promise<void>;
+  show_undoable(text: string, path: string): void;
+}
+
+// Whether the dialog's confirmation may go ahead: a plan that works, and no operation running,
+// since a rearrangement started then would be dropped without a word.
+export function may_confirm(plan: Plan, busy: boolean): plan is SlotPair[] {
+  return !is_problem(plan) && !busy;
+}
+
+// The dialog closes before the operation becomes busy; while busy it stays open with its plan.
+export function apply_rearrange(deps: RearrangeDeps, mode: Rearrange, plan: Plan): Promise<void> {
+  const { state } = deps;
+  if (!may_confirm(plan, state.busy_label !== null)) return Promise.resolve();
+  state.rearrange_dialog = null;
+  const change = rearrange_setting_change(mode, state.rearrange_mode);
+  if (change !== null) deps.set_rearrange(change).catch(() => {});
+  state.rearrange_mode = mode;
+  const pairs = plan.map(([a, b]): SlotPair => [a, b]);
+  return deps.run_busy(rearrange_busy_label(mode), async () => {
+    const result = mode === "swap" ? await deps.swap_programs(pairs) : await deps.move_programs(pairs);
+    state.synth_table = store_rows(state.synth_table, result.written);
+    deps.show_undoable(rearrange_done_message(mode, pairs), result.backupPath);
+  });
+}
+
+// The confirmation's deps from the main window and the command object.
+export function window_rearrange_deps(
+  win: {
+    state: RearrangeState;
+    run_busy(label: string, body: () => Promise<void>): Promise<void>;
+    show_undoable(text: string, path: string): void;
+  },
+  api: Pick<Api, "swapPrograms" | "movePrograms" | "setRearrange">,
+): RearrangeDeps {
+  return {
+    state: win.state,
+    swap_programs: (pairs) => api.swapPrograms(pairs),
+    move_programs: (moves) => api.movePrograms(moves),
+    set_rearrange: (mode) => api.setRearrange(mode),
+    run_busy: (label, body) => win.run_busy(label, body),
+    show_undoable: (text, path) => win.show_undoable(text, path),
+  };
 }

@@ -71,10 +71,8 @@ describe("point_slots_summary", () => {
 describe("shown_time", () => {
   it("formats a real stamp for the locale", () => {
     expect(shown_time("2026-02-28 10:05:00", "en-GB")).toBe("28 Feb 2026, 10:05");
-    const expected = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" }).format(
-      new Date(2026, 11, 24, 18, 30, 59),
-    );
-    expect(shown_time("2026-12-24 18:30:59")).toBe(expected);
+    // The shown form is the British one, whatever the page's own locale.
+    expect(shown_time("2026-12-24 18:30:59")).toBe("24 Dec 2026, 18:30");
   });
 
   it.each([
@@ -123,6 +121,14 @@ describe("details", () => {
     [["U1:01", "U1:02"], false, { text: "Restore 2 slots", disabled: true, title: "Connect to the Prophet 12 first" }],
   ])("restore button for %j, connected %s", (locations, connected, expected) => {
     expect(restore_button(point("/p", "t", locations), connected)).toEqual(expected);
+  });
+
+  it("waits while another operation runs, so the restore is not dropped", () => {
+    expect(restore_button(point("/p", "t", ["U1:01"]), true, true)).toEqual({
+      text: "Restore 1 slot",
+      disabled: true,
+      title: "Write these 1 slot back to the synth",
+    });
   });
 
   it("compares the saved names with the synth now", () => {

@@ -35,7 +35,9 @@ const STAMP = /^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})$/;
 
 // A stamp that does not name a real local time (a 30 February, an hour 25) is shown as it is,
 // rather than as the date the engine rolls it over to.
-export function shown_time(time: string, locale?: string): string {
+export const TIME_LOCALE = "en-GB";
+
+export function shown_time(time: string, locale: string = TIME_LOCALE): string {
   const fields = STAMP.exec(time);
   if (!fields) return time;
   const date = new Date(time.replace(" ", "T"));
@@ -77,12 +79,13 @@ export interface RestoreButton {
   title: string;
 }
 
-export function restore_button(point: RestorePoint, connected: boolean): RestoreButton {
+// While another operation runs the restore would be dropped, so the button waits for it.
+export function restore_button(point: RestorePoint, connected: boolean, busy = false): RestoreButton {
   const n = point.slots.length;
   const unit = n === 1 ? "slot" : "slots";
   return {
     text: `Restore ${n} ${unit}`,
-    disabled: !connected,
+    disabled: !connected || busy,
     title: connected ? `Write these ${n} ${unit} back to the synth` : "Connect to the Prophet 12 first",
   };
 }

@@ -1,6 +1,10 @@
 import { describe, expect, it } from "vitest";
-import type { PatchSummary } from "../types";
+import type { PatchSummary, WriteRequest } from "../types";
 import {
+  apply_write,
+  open_write_dialog,
+  type WriteDeps,
+  type WriteDialogRequest,
   in_shown_order,
   keep_title,
   write_button_title,
@@ -64,7 +68,7 @@ describe("plan and problem", () => {
   });
 
   // The program test comes before the slot count.
-  it.each<[number | null]>([[null], [0], [100], [-1], [5.5], [Number.NaN]])("program %s", (program) => {
+  it.each<[number | null]>([[null], [0], [100], [-1], [5.5], [98.5], [Number.NaN]])("program %s", (program) => {
     const choice: WriteChoice = { mode: "start", bank: "U1", program };
     const rows = write_plan(FOUR, choice);
     expect(write_problem(rows, choice)).toBe("Program must be 1–99.");
@@ -134,5 +138,61 @@ describe("texts", () => {
     [null, "Back up the target slots, write the patches and verify them"],
   ])("Write's title with problem %s", (problem, title) => {
     expect(write_button_title(problem)).toBe(title);
+  });
+});
+
+describe("opening and confirming", () => {
+  it("opens only for some patches", () => {
+    const state = { write_dialog: null as WriteDialogRequest | null };
+    open_write_dialog(state, []);
+    expect(state.write_dialog).toBeNull();
+    open_write_dialog(state, FOUR.slice(0, 2), "U2:10");
+    expect(state.write_dialog).toEqual({ patches: FOUR.slice(0, 2), start: "U2:10" });
+  });
+
+  function setup(busy: string | null) {
+    const state = {
+      write_dialog: { patches: FOUR, start: null } as WriteDialogRequest | null,
+      busy_label: busy,
+      synth_table: new Map([["U2:10", patch(50, "U2:10")], ["U3:01", patch(51, "U3:01")]]) as ReadonlyMap<string, PatchSummary>,
+    };
+    const log: string[] = [];
+    const written = [patch(60, "U2:10"), patch(61, "U2:11")];
+    const deps: WriteDeps = {
+      state,
+      write_programs: async (writes: WriteRequest[]) => {
+        log.push(`write ${JSON.stringify(writes)} dialog ${state.write_dialog === null ? "closed" : "open"}`);
+        return { backupPath: "/b/before-write-1.syx", written };
+      },
+      run_busy: async (label, body) => {
+        if (state.busy_label !== null) return;
+        log.push(`busy ${label}`);
+        await body();
+      },
+      show_undoable: (text, path) => void log.push(`undoable ${text} ${path}`),
+    };
+    return { state, deps, log, written };
+  }
+
+  it("closes, writes, stores the rows read back and offers Undo", async () => {
+    const { state, deps, log, written } = setup(null);
+    const writes = [{ id: 1, target: "U2:10" }, { id: 2, target: "U2:11" }];
+    await apply_write(deps, writes);
+    expect(log).toEqual([
+      "busy Writing",
+      `write ${JSON.stringify(writes)} dialog closed`,
+      "undoable Wrote and verified 2 patches. /b/before-write-1.syx",
+    ]);
+    expect(state.synth_table.get("U2:10")).toBe(written[0]);
+    expect(state.synth_table.get("U2:11")).toBe(written[1]);
+    expect(state.synth_table.get("U3:01")?.id).toBe(51);
+  });
+
+  it("keeps the dialog open and writes nothing while busy", async () => {
+    const { state, deps, log } = setup("Auditioning");
+    const open = state.write_dialog;
+    await apply_write(deps, [{ id: 1, target: "U2:10" }]);
+    expect(log).toEqual([]);
+    expect(state.write_dialog).toBe(open);
   });
 });

@@ -1,7 +1,9 @@
 // Where the Write dialog puts each patch, what stops it, and the texts it shows.
 
 import { is_user_slot, offset_slot, slot_label } from "../helpers";
-import type { PatchSummary, WriteRequest } from "../types";
+import type { Api } from "../api";
+import { store_rows } from "../reading";
+import type { PatchSummary, WriteRequest, WriteResult } from "../types";
 
 export type WriteMode = "keep" | "start";
 
@@ -15,6 +17,12 @@ export interface WriteChoice {
 export interface WriteRow {
   patch: PatchSummary;
   target: string | null;
+}
+
+// What opens the dialog: the patches in the order they fill the slots, and the dropped-on slot.
+export interface WriteDialogRequest {
+  patches: PatchSummary[];
+  start: string | null;
 }
 
 export type CurrentName = (label: string) => string | null | undefined;
@@ -36,8 +44,9 @@ export function write_opening(patches: readonly PatchSummary[], start: string | 
   return { mode: all_user(patches) ? "keep" : "start", bank: "U1", program: 1 };
 }
 
-function program_ok(program: number | null): program is number {
-  return program !== null && Number.isInteger(program) && program >= 1 && program <= 99;
+// Whole numbers only: "5.5" would make a slot text that names no slot.
+export function program_ok(program: number | null | undefined): program is number {
+  return typeof program === "number" && Number.isInteger(program) && program >= 1 && program <= 99;
 }
 
 // Consecutive targets stay within the chosen bank: past program 99 a patch has no slot.
@@ -93,4 +102,62 @@ export function write_button_title(problem: string | null): string {
 
 export function write_done_message(written: number): string {
   return `Wrote and verified ${written} patches.`;
+}
+
+export function open_write_dialog(
+  state: { write_dialog: WriteDialogRequest | null },
+  patches: readonly PatchSummary[],
+  start: string | null = null,
+): void {
+  if (patches.length === 0) return;
+  state.write_dialog = { patches: [...patches], start };
+}
+
+export interface WriteState {
+  write_dialog: WriteDialogRequest | null;
+  busy_label: string | null;
+  synth_table: ReadonlyMap<string, PatchSummary>;
+}
+
+export interface WriteDeps {
+  state: WriteState;
+  write_programs(writes: WriteRequest[]): Promise<WriteResult>;
+  run_busy(label: string, body: () => Promise<void>): Promise<void>;
+  show_undoable(text: string, path: string): void;
+}
+
+// While another operation runs the dialog stays open with its plan: a write started then
+// would be dropped without a word.
+export function apply_write(deps: WriteDeps, writes: readonly WriteRequest[]): Promise<void> {
+  const { state } = deps;
+  if (state.busy_label !== null) return Promise.resolve();
+  state.write_dialog = null;
+  const sent = writes.map((w) => ({ id: w.id, target: w.target }));
+  return deps.run_busy("Writing", async () => {
+    const result = await deps.write_programs(sent);
+    state.synth_table = store_rows(state.synth_table, result.written);
+    deps.show_undoable(write_done_message(result.written.length), result.backupPath);
+  });
+}
+
+// The confirmation's deps from the main window and the command object.
+export function window_write_deps(
+  win: {
+    state: WriteState;
+    run_busy(label: string, body: () => Promise<void>): Promise<void>;
+    show_undoable(text: string, path: string): void;
+  },
+  api: Pick<Api, "writePrograms">,
+): WriteDeps {
+  return {
+    state: win.state,
+    write_programs: (writes) => api.writePrograms(writes),
+    run_busy: (label, body) => win.run_busy(label, body),
+    show_undoable: (text, path) => win.show_undoable(text, path),
+  };
+}
+
+// The name MainWindow's synth table shows for a slot, or none before it was read.
+export function synth_name(table: ReadonlyMap<string, PatchSummary>, label: string): string | null {
+  return table.get(label)?.name ?? null;
 }

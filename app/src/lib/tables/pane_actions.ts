@@ -2,7 +2,8 @@
 // dialogs; FilePane routes change the list in memory or through copy_to_file.
 
 import { copied_into_list, copied_text, removed_from_list, removed_text, type ListState } from "../files/file_list";
-import { offer_rearrange } from "../plans/rearrange";
+import { offer_rearrange, type RearrangeRequest } from "../plans/rearrange";
+import { open_write_dialog, type WriteDialogRequest } from "../plans/write_plan";
 import { error_message } from "../status";
 import type { PatchSummary, Rearrange } from "../types";
 import { reorder_file_list, type Route } from "./drop_routes";
@@ -13,8 +14,8 @@ export interface DropState {
   list_dirty: boolean;
   file_selection: string[];
   rearrange_mode: Rearrange;
-  rearrange_dialog: unknown;
-  write_dialog: unknown;
+  rearrange_dialog: RearrangeRequest | null;
+  write_dialog: WriteDialogRequest | null;
   layer_b_dialog: unknown;
   ui_message: unknown;
   // Bumped by every change of the list, so a save started earlier does not mark it clean.
@@ -27,7 +28,7 @@ export interface DropDeps {
   show_message(text: string): void;
 }
 
-export const COPY_LABEL = "Adding to the list";
+export const COPY_LABEL = "Adding";
 
 function bump(state: DropState): void {
   state.list_revision += 1;
@@ -84,7 +85,7 @@ export function apply_route(state: DropState, deps: DropDeps, route: Route): Pro
       return Promise.resolve();
     }
     case "write":
-      state.write_dialog = { patches: route.patches, start: route.start };
+      open_write_dialog(state, route.patches, route.start);
       return Promise.resolve();
     case "layer_b":
       state.layer_b_dialog = { source: route.source, target: route.target };

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -46,7 +45,30 @@ QMessageBox* base_box(QWidget* parent, const MessageRequest& request) {
   return box;
 }
 
+bool is_folder(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
+}
+
 }  // namespace
+
+StartPlace start_place(const std::string& proposed) {
+  namespace fs = std::filesystem;
+  fs::path path = fs::path(proposed).lexically_normal();
+  if (is_folder(path)) return {path.string(), ""};
+  if (!path.has_filename()) path = path.parent_path();  // "a/b/" proposes b
+  fs::path folder = path.parent_path();
+  while (!folder.empty() && !is_folder(folder)) {
+    const fs::path up = folder.parent_path();
+    if (up == folder) break;
+    folder = up;
+  }
+  if (folder.empty() || !is_folder(folder)) {
+    std::error_code error;
+    folder = fs::current_path(error);
+  }
+  return {folder.string(), path.filename().string()};
+}
 
 QFileDialog* make_file_dialog(QWidget* parent, FileDialogMode mode, const FileDialogRequest& request) {
   auto* dialog = new QFileDialog(parent, title_of(request.title));
@@ -68,12 +90,9 @@ QFileDialog* make_file_dialog(QWidget* parent, FileDialogMode mode, const FileDi
     dialog->setNameFilters(filters);
   }
   if (request.default_path && !request.default_path->empty()) {
-    const QString path = qt_text(*request.default_path);
-    if (QFileInfo(path).isDir()) {
-      dialog->setDirectory(path);
-    } else {
-      dialog->selectFile(path);  // an absolute name also moves to its folder
-    }
+    const StartPlace place = start_place(*request.default_path);
+    dialog->setDirectory(qt_text(place.folder));
+    if (!place.name.empty()) dialog->selectFile(qt_text(place.name));
   }
   return dialog;
 }

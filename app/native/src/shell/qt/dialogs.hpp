@@ -4,6 +4,7 @@
 // closes; the answer comes from its finished signal.
 
 #include <functional>
+#include <string>
 
 #include "invocation.hpp"
 #include "service_rules.hpp"
@@ -15,6 +16,15 @@ class QWidget;
 namespace velmar::qtshell {
 
 enum class FileDialogMode { Open, Save };
+
+// Where a picker opens for a proposed path: an existing folder opens as it is; otherwise the
+// nearest folder that exists on the way up, with the proposed name filled in (empty when the
+// path was a folder). The backups folder is only created by the first save into it.
+struct StartPlace {
+  std::string folder;
+  std::string name;
+};
+StartPlace start_place(const std::string& proposed);
 
 // Made, not shown: the tests look at them.
 QFileDialog* make_file_dialog(QWidget* parent, FileDialogMode mode, const FileDialogRequest& request);

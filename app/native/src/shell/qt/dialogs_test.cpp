@@ -1,6 +1,8 @@
 #include "dialogs.hpp"
 
+#include <filesystem>
 #include <optional>
+#include <vector>
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -96,6 +98,66 @@ TEST_F(Dialogs, ASavePickerAddsTheFirstFiltersExtension) {
   EXPECT_EQ(dialog->nameFilters(), (QStringList{"SysEx (*.syx *.SYX)", "All files (*)"}));
   EXPECT_EQ(dialog->directory().absolutePath().toStdString(), dir.path().string());
   delete dialog;
+}
+
+TEST_F(Dialogs, APickerStartsInTheNearestFolderThatExists) {
+  velmar::testing::TempDir dir;
+  std::filesystem::create_directories(dir / "Backups");
+  velmar::testing::write_file(dir / "Backups" / "old.syx", "x");
+  velmar::testing::write_file(dir / "plain", "x");
+  const std::string top = dir.path().string();
+  struct Case {
+    std::string proposed;
+    StartPlace expected;
+  };
+  const Case cases[] = {
+      {top + "/Backups", {top + "/Backups", ""}},
+      {top + "/Backups/old.syx", {top + "/Backups", "old.syx"}},
+      {top + "/Backups/new.syx", {top + "/Backups", "new.syx"}},
+      {top + "/Documents/Prophet 12 Backups/velmar-list.syx", {top, "velmar-list.syx"}},
+      {top + "/Documents/Prophet 12 Backups", {top, "Prophet 12 Backups"}},
+      {top + "/Backups/More/", {top + "/Backups", "More"}},
+      // A file where a folder is expected is no place to start.
+      {top + "/plain/sheet.pdf", {top, "sheet.pdf"}},
+  };
+  for (const Case& c : cases) {
+    const StartPlace got = start_place(c.proposed);
+    EXPECT_EQ(got.folder, c.expected.folder) << c.proposed;
+    EXPECT_EQ(got.name, c.expected.name) << c.proposed;
+  }
+}
+
+TEST_F(Dialogs, ASavePickerForAMissingBackupsFolderProposesTheNameInTheNearestFolder) {
+  velmar::testing::TempDir dir;
+  struct Case {
+    std::vector<FileFilter> filters;
+    const char* name;
+    const char* suffix;
+  };
+  const Case cases[] = {
+      {{{"SysEx", {"syx"}}}, "velmar-backup-20261226-090507.syx", "syx"},
+      {{{"PDF", {"pdf"}}, {"CSV", {"csv"}}}, "U1.pdf", "pdf"},
+      {{{"CSV", {"csv"}}, {"PDF", {"pdf"}}}, "U1.csv", "csv"},
+  };
+  for (const Case& c : cases) {
+    FileDialogRequest request;
+    request.default_path = (dir / "Documents" / "Prophet 12 Backups" / c.name).string();
+    request.filters = c.filters;
+    QFileDialog* dialog = make_file_dialog(nullptr, FileDialogMode::Save, request);
+    EXPECT_EQ(dialog->directory().absolutePath().toStdString(), dir.path().string()) << c.name;
+    ASSERT_EQ(dialog->selectedFiles().size(), 1);
+    EXPECT_EQ(dialog->selectedFiles().constFirst().toStdString(), (dir / c.name).string());
+    EXPECT_EQ(dialog->defaultSuffix().toStdString(), c.suffix);
+    EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite)) << "asks before replacing a file";
+    delete dialog;
+  }
+
+  FileDialogRequest folder;
+  folder.directory = true;
+  folder.default_path = (dir / "Documents" / "Prophet 12 Backups").string();
+  QFileDialog* folders = make_file_dialog(nullptr, FileDialogMode::Open, folder);
+  EXPECT_EQ(folders->directory().absolutePath().toStdString(), dir.path().string());
+  delete folders;
 }
 
 TEST_F(Dialogs, OpenPickersChooseFilesOrAFolder) {
