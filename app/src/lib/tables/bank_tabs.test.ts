@@ -103,6 +103,25 @@ describe("switching tabs while dragging", () => {
     expect(switched).toEqual([]);
   });
 
+  it("keeps the bank when the drag leaves the tab it entered", async () => {
+    const { clock, switched, hover } = setup();
+    hover.hover_tab("U3");
+    await clock.advance(300);
+    hover.leave_tab("U3");
+    await clock.advance(1000);
+    expect(switched).toEqual([]);
+  });
+
+  it("switches to the next tab when its dragenter comes before the last tab's dragleave", async () => {
+    const { clock, switched, hover } = setup();
+    hover.hover_tab("U3");
+    await clock.advance(100);
+    hover.hover_tab("U2");
+    hover.leave_tab("U3");
+    await clock.advance(TAB_SWITCH_MS);
+    expect(switched).toEqual(["U2"]);
+  });
+
   it("keeps one pending switch, for the last tab entered", async () => {
     const { clock, switched, hover } = setup();
     hover.hover_tab("U3");

@@ -63,17 +63,19 @@ export interface TimerHost {
   clear_timeout: (handle: unknown) => void;
 }
 
-// At most one pending switch at a time. hover(bank) on dragenter, hover(null) when the drag
-// leaves the tab or drops on it.
+// At most one pending switch at a time. hover(bank) on dragenter, leave_tab(bank) when the drag
+// leaves that tab, hover(null) when it drops on a tab.
 export function create_tab_hover(
   timers: TimerHost,
   view: () => { bank_tab: string; searching: boolean },
   switch_to: (bank: string) => void,
 ) {
   let pending: unknown = null;
+  let pending_bank: string | null = null;
   const cancel = () => {
     if (pending !== null) timers.clear_timeout(pending);
     pending = null;
+    pending_bank = null;
   };
   return {
     hover_tab(bank: string | null): void {
@@ -81,10 +83,17 @@ export function create_tab_hover(
       if (bank === null) return;
       const { bank_tab, searching } = view();
       if (!hover_switches(bank, bank_tab, searching)) return;
+      pending_bank = bank;
       pending = timers.set_timeout(() => {
         pending = null;
+        pending_bank = null;
         switch_to(bank);
       }, TAB_SWITCH_MS);
+    },
+    // The engine fires dragenter on the next tab before dragleave on the last one: leaving a
+    // tab must not cancel the switch that entering its neighbour has just started.
+    leave_tab(bank: string): void {
+      if (pending_bank === bank) cancel();
     },
     pending: () => pending !== null,
   };
