@@ -282,6 +282,7 @@ describe("selected_patches", () => {
     expect(names).toEqual(["Z", "X"]);
     const filtered = file_rows(t, search("x"));
     expect(selected_patches(t, "file", [ids[0], ids[2]], filtered, shown).map((p) => p.name)).toEqual(["X"]);
+    expect(selected_patches(t, "file", [], rows, shown)).toEqual([]);
   });
 });
 
@@ -325,5 +326,27 @@ describe("make_tables", () => {
     expect(t.synth_by_fingerprint.get("a")).toEqual(["F1:07", "U1:10", "U2:01"]);
     expect([...t.list_labels.values()]).toEqual(["edit 1", "U1:10"]);
     expect(t.all_slots_read).toBe(false);
+  });
+
+  it("reads each entry of the list handed in once, not again on every search", () => {
+    let reads = 0;
+    const counted = list(["U1:01", "Bass", "bb"], [null, "Pad", "aa"], [null, "Keys", "kk"]).map(
+      (entry) =>
+        new Proxy(entry, {
+          get(target, key, receiver) {
+            reads += 1;
+            return Reflect.get(target, key, receiver);
+          },
+        }),
+    );
+    const t = tables(synth(["U1:01", "Bass", "bb"]), counted);
+    const after_make = reads;
+    const ids = t.file_list.map((e) => String(e.id));
+    for (const text of ["p", "pa", "pad", "is:dup", "#x", ""]) {
+      const rows = file_rows(t, search(text, { compare_on: true }));
+      selected_patches(t, "file", ids, rows, ids);
+    }
+    expect(reads).toBe(after_make);
+    expect(t.file_list.map((e) => e.name)).toEqual(["Bass", "Pad", "Keys"]);
   });
 });

@@ -56,6 +56,8 @@ export interface Tables {
   list_by_location: Map<string, PatchSummary>;
   // The Slot text of each list entry, by id.
   list_labels: Map<number, string>;
+  // Each list entry by its row key (the id in decimal).
+  list_by_key: Map<string, PatchSummary>;
   all_slots_read: boolean;
 }
 
@@ -65,14 +67,18 @@ export function make_tables(
   tag_cache: TagCache,
 ): Tables {
   const by_fingerprint = synth_by_fingerprint(synth_table);
+  // Plain copies, once per change of the list: the UI hands in its reactive list, and every
+  // field read through it on each keystroke cost more than the search itself at 5,000 entries.
+  const list = file_list.map((entry) => ({ ...entry }));
   return {
     synth_table,
-    file_list,
+    file_list: list,
     tag_cache,
     synth_by_fingerprint: by_fingerprint,
-    list_by_fingerprint: list_by_fingerprint(file_list),
-    list_by_location: list_by_location(file_list),
-    list_labels: new Map(file_list.map((entry, i) => [entry.id, list_label(entry, i + 1)])),
+    list_by_fingerprint: list_by_fingerprint(list),
+    list_by_location: list_by_location(list),
+    list_labels: new Map(list.map((entry, i) => [entry.id, list_label(entry, i + 1)])),
+    list_by_key: new Map(list.map((entry) => [String(entry.id), entry])),
     all_slots_read: synth_table.size === SLOTS_IN_ALL_BANKS,
   };
 }
@@ -256,15 +262,15 @@ export function selected_patches(
   rows: readonly PatchRow[],
   file_shown_keys: readonly string[] = [],
 ): PatchSummary[] {
+  if (selection.length === 0) return [];
   const shown = new Set(rows.filter((r) => r.id !== null).map((r) => r.key));
   if (pane === "synth") {
     return selection.filter((key) => shown.has(key)).map((key) => t.synth_table.get(key)!).filter(Boolean);
   }
   const chosen = new Set(selection);
-  const by_id = new Map(t.file_list.map((entry) => [String(entry.id), entry]));
   return file_shown_keys
     .filter((key) => chosen.has(key) && shown.has(key))
-    .map((key) => by_id.get(key))
+    .map((key) => t.list_by_key.get(key))
     .filter((entry): entry is PatchSummary => entry !== undefined);
 }
 
