@@ -4,7 +4,7 @@
 
 import { join } from 'node:path';
 import { makeUser } from './lib/services.mjs';
-import { median, withBenchServices } from './lib/bench_env.mjs';
+import { median, typingScript, withBenchServices } from './lib/bench_env.mjs';
 import { launch } from './lib/app.mjs';
 import { waitFor } from './lib/processes.mjs';
 
@@ -14,26 +14,6 @@ if (!programPath || !simPath) {
   console.error('usage: node bench_panes.mjs <velmar-librarian> <velmar-prophet-sim> [keystrokes]');
   process.exit(2);
 }
-
-// Types `texts` one after the other into the SynthPane search and times each keystroke: to the
-// rows rebuilt (Svelte flushes in a microtask) and laid out, and to the next frame.
-const TYPE_IN_WINDOW = (texts) => `(async () => {
-  const input = document.getElementById('synth-search');
-  const out = [];
-  for (const text of ${JSON.stringify(texts)}) {
-    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-    const t0 = performance.now();
-    input.value = text;
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-    await Promise.resolve();
-    await new Promise((r) => setTimeout(r, 0));
-    void document.getElementById('synth-rows').offsetHeight;
-    const updated = performance.now();
-    await new Promise((r) => requestAnimationFrame(() => r()));
-    out.push({ updated: updated - t0, frame: performance.now() - t0, rows: Number(document.querySelector('#synth-rows table')?.getAttribute('aria-rowcount') ?? 1) - 1, rendered: document.querySelectorAll('#synth-rows tbody tr[data-key]').length });
-  }
-  return out;
-})()`;
 
 const f2 = (x) => x.toFixed(2);
 
@@ -54,7 +34,7 @@ await withBenchServices('velmar-bench-panes-', { period: 64, simPath }, async (e
   }
   const texts = [];
   for (let i = 0; i < strokes; i++) texts.push(['s', 'se', 'see', 'se', 's', 'u2:', 'u2', 'seed 1'][i % 8]);
-  const runs = await page.evaluate(TYPE_IN_WINDOW(texts));
+  const runs = await page.evaluate(typingScript('synth', texts));
   for (const kind of ['s', 'see', 'u2:', 'seed 1']) {
     const of = runs.filter((_, i) => texts[i] === kind);
     console.log(

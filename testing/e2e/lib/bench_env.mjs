@@ -37,3 +37,31 @@ export async function withBenchServices(prefix, { period, simPath } = {}, body) 
     else removeTree(root);
   }
 }
+
+// A script for the page that types `texts` one after the other into a pane's search box
+// ('synth' or 'file') and times each keystroke: to the rows rebuilt (Svelte flushes in a
+// microtask) and laid out, and to the next frame. The box is emptied again at the end.
+export const typingScript = (pane, texts) => `(async () => {
+  const input = document.getElementById('${pane}-search');
+  const out = [];
+  for (const text of ${JSON.stringify(texts)}) {
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    const t0 = performance.now();
+    input.value = text;
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    await Promise.resolve();
+    await new Promise((r) => setTimeout(r, 0));
+    void document.getElementById('${pane}-rows').offsetHeight;
+    const updated = performance.now();
+    await new Promise((r) => requestAnimationFrame(() => r()));
+    out.push({
+      updated: updated - t0,
+      frame: performance.now() - t0,
+      rows: Number(document.querySelector('#${pane}-rows table')?.getAttribute('aria-rowcount') ?? 1) - 1,
+      rendered: document.querySelectorAll('#${pane}-rows tbody tr[data-key]').length,
+    });
+  }
+  input.value = '';
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+  return out;
+})()`;

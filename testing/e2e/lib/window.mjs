@@ -6,8 +6,9 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { invoke } from './probe.mjs';
 import { waitFor } from './processes.mjs';
+import { closeMenus, openRecentSubmenu } from './menu.mjs';
 import { panelEdit } from './services.mjs';
-import { geometry, xdo } from './x11.mjs';
+import { geometry, keys, xdo } from './x11.mjs';
 
 export const statusText = (app) => app.page.locator('#status-text').innerText();
 export const connectionText = (app) => app.page.locator('#connection').innerText();
@@ -120,4 +121,33 @@ export function readTags(user) {
   const path = join(user.settingsDir, 'tags.json');
   if (!existsSync(path)) return {};
   return JSON.parse(readFileSync(path, 'utf8')).patches;
+}
+
+// The 1024 program bytes the simulator holds in a slot, as hex.
+export const dumpHex = async (simulator, slot) => (await panelEdit(simulator, `dump ${slot}`)).split(' ')[2];
+
+// 7-bit packing as the instrument sends it: a byte of high bits before every seven bytes.
+export function pack7(bytes) {
+  const out = [];
+  for (let g = 0; g < bytes.length; g += 7) {
+    const group = bytes.slice(g, g + 7);
+    out.push(group.reduce((high, b, i) => high | ((b >> 7) << i), 0), ...group.map((b) => b & 0x7f));
+  }
+  return out;
+}
+
+// A program dump for bank 0-7 (U1..F4) and program 0-98, or an edit-buffer dump, of `hex`.
+export const programDump = (bank, program, hex) => [0xf0, 0x01, 0x2a, 0x02, bank, program, ...pack7([...Buffer.from(hex, 'hex')]), 0xf7];
+export const editBufferDump = (hex) => [0xf0, 0x01, 0x2a, 0x03, ...pack7([...Buffer.from(hex, 'hex')]), 0xf7];
+const BANKS = ['U1', 'U2', 'U3', 'U4', 'F1', 'F2', 'F3', 'F4'];
+export const slotDump = (label, hex) => programDump(BANKS.indexOf(label.slice(0, 2)), Number(label.slice(3)) - 1, hex);
+
+// Opens the list through File > Open recent, its first entry, and waits for its `entries` rows.
+export async function openRecentList(app, entries) {
+  const { base } = await openRecentSubmenu(app);
+  await keys(app.display, 'Return');
+  await closeMenus(app, base);
+  await waitFor(`the ${entries} list entries`, async () => ((await shownRows(app, 'file-rows')) === entries ? true : undefined), {
+    timeoutMs: 10000,
+  });
 }

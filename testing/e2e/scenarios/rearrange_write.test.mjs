@@ -14,8 +14,8 @@ import { waitFor } from '../lib/processes.mjs';
 import { panelEdit } from '../lib/services.mjs';
 import { keys, xdo } from '../lib/x11.mjs';
 import { probeLog } from '../lib/probe.mjs';
-import { closeMenus, focusMain, openRecentSubmenu } from '../lib/menu.mjs';
-import { readBank, realDrag, screenPoint, statusText, waitConnected, waitStatus } from '../lib/window.mjs';
+import { focusMain } from '../lib/menu.mjs';
+import { openRecentList, programDump, readBank, realDrag, screenPoint, statusText, waitConnected, waitStatus } from '../lib/window.mjs';
 
 const suite = useSuite();
 
@@ -48,18 +48,6 @@ async function dragToRearrange(app, from, to) {
 const tableRows = (app, id) =>
   app.page.locator(`#${id} tbody tr`).evaluateAll((rows) => rows.map((r) => [...r.cells].map((c) => c.innerText)));
 
-// 7-bit packing as the instrument sends it: a byte of high bits before every seven bytes.
-function pack7(bytes) {
-  const out = [];
-  for (let g = 0; g < bytes.length; g += 7) {
-    const group = bytes.slice(g, g + 7);
-    out.push(group.reduce((high, b, i) => high | ((b >> 7) << i), 0), ...group.map((b) => b & 0x7f));
-  }
-  return out;
-}
-
-const programDump = (bank, program, hex) => [0xf0, 0x01, 0x2a, 0x02, bank, program, ...pack7([...Buffer.from(hex, 'hex')]), 0xf7];
-
 // Four programs of U3 (the simulator's own, so the written slots can be compared with them) and
 // a device inquiry that the list skips.
 async function writeListFile(path) {
@@ -77,14 +65,7 @@ async function writeListFile(path) {
 }
 
 // Opens the list through File > Open recent, its one entry.
-async function openListFile(app) {
-  const { base } = await openRecentSubmenu(app);
-  await keys(app.display, 'Return');
-  await closeMenus(app, base);
-  await waitFor('the four list entries', async () => ((await app.page.locator('#file-rows tbody tr').count()) === 4 ? true : undefined), {
-    timeoutMs: 10000,
-  });
-}
+const openListFile = (app) => openRecentList(app, 4);
 
 async function openWriteForWholeList(app) {
   const entries = app.page.locator('#file-rows tbody tr td.name');

@@ -1,6 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { error_text } from "../helpers";
-import { failure_message, message, undoable } from "../status";
+import { create_main_window, initial_state, type MainDeps, type MainState } from "../main_window";
 import { tag_cache_from } from "../tags";
 import type { PatchSummary, RestorePoint, TagMap, WriteResult } from "../types";
 import {
@@ -18,24 +17,12 @@ function patch(id: number, location: string | null, name = `Patch ${id}`, finger
 }
 
 function fresh_state(over: Partial<RunState> = {}): RunState {
-  return {
-    busy_label: null,
-    synth_table: new Map(),
-    tag_cache: new Map(),
-    ui_message: null,
-    initialize_dialog: null,
-    layer_b_dialog: null,
-    renumber_dialog: null,
-    dialog_key: null,
-    file_list: [],
-    list_dirty: false,
-    list_revision: 0,
-    ...over,
-  };
+  return { ...initial_state(), ...over };
 }
 
-// The busy wrapper as MainWindow runs it: one at a time, a throw becomes the error message.
+// MainWindow's own busy wrapper and messages; the commands faked.
 function deps_for(state: RunState, api: Partial<RunDeps["api"]> = {}, over: Partial<RunDeps> = {}): RunDeps {
+  const win = create_main_window({ target: new EventTarget() } as unknown as MainDeps, state as MainState);
   const deps: RunDeps = {
     api: {
       initPrograms: vi.fn(),
@@ -44,20 +31,9 @@ function deps_for(state: RunState, api: Partial<RunDeps["api"]> = {}, over: Part
       setFileLocations: vi.fn(),
       ...api,
     } as RunDeps["api"],
-    async run_busy(label, body) {
-      if (state.busy_label !== null) return;
-      state.busy_label = label;
-      state.ui_message = null;
-      try {
-        await body();
-      } catch (failure) {
-        state.ui_message = failure_message(label, error_text(failure));
-      } finally {
-        state.busy_label = null;
-      }
-    },
-    show_message: (text) => (state.ui_message = message(text)),
-    show_undoable: (text, path) => (state.ui_message = undoable(text, path)),
+    run_busy: win.run_busy,
+    show_message: win.show_message,
+    show_undoable: win.show_undoable,
     restore_from: vi.fn(async () => {}),
     confirm_discard: vi.fn(async () => true),
     open_list: vi.fn(async () => {}),
