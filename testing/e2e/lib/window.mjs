@@ -63,13 +63,30 @@ export async function waitStatus(app, what, expected, timeoutMs = 20000) {
   }
 }
 
+const NO_ANSWER = 'The ports opened, but no Prophet 12 answered.';
+
 // `simulator`: the suite's simulator; what it received is part of the failure, so that a lost
 // message can be told from one that was never answered.
+// The JACK dummy server can drop a MIDI event under load (an xrun), and a connect makes one
+// device inquiry: when it went unanswered, Connect is pressed once more, as a user would; a
+// second silence fails.
 export async function waitConnected(app, simulator, { timeoutMs = 10000 } = {}) {
+  let retried = false;
   try {
-    await waitFor('the header to show the connection', async () => ((await connectionText(app)).startsWith('● ') ? true : undefined), {
-      timeoutMs,
-    });
+    await waitFor(
+      'the header to show the connection',
+      async () => {
+        if ((await connectionText(app)).startsWith('● ')) return true;
+        if (!retried && (await statusText(app).catch(() => '')).startsWith(NO_ANSWER)) {
+          retried = true;
+          const received = simulator ? await panelEdit(simulator, 'received').catch((e) => `? (${e.message})`) : '?';
+          console.error(`the device inquiry went unanswered (the simulator: ${received}); pressing Connect again`);
+          await app.page.locator('#connect').click({ timeout: 3000 }).catch(() => {});
+        }
+        return undefined;
+      },
+      { timeoutMs },
+    );
   } catch (error) {
     const options = async (id) => (await app.page.locator(`${id} option`).allInnerTexts().catch(() => [])).join(' | ');
     const received = simulator ? await panelEdit(simulator, 'received').catch((e) => `? (${e.message})`) : '?';
