@@ -6,6 +6,11 @@ export const ALL_BANKS: readonly string[] = [...USER_BANKS, ...FACTORY_BANKS];
 
 const PROGRAMS_PER_BANK = 99;
 
+// A program number as the user types it: whole numbers only, since "5.5" names no slot.
+export function program_ok(program: number | null | undefined): program is number {
+  return typeof program === "number" && Number.isInteger(program) && program >= 1 && program <= PROGRAMS_PER_BANK;
+}
+
 export function slot_label(bank: string, program: number): string {
   return `${bank}:${String(program).padStart(2, "0")}`;
 }

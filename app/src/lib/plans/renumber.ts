@@ -1,7 +1,7 @@
 // Renumber: consecutive User slots for list entries in list order, running on from one User
 // bank into the next but never past U4:99.
 
-import { slot_label, USER_BANKS } from "../helpers";
+import { program_ok, slot_label, USER_BANKS } from "../helpers";
 import type { NewLocation, PatchSummary } from "../types";
 
 const PER_BANK = 99;
@@ -22,10 +22,6 @@ export function renumber_request(
   const ids = new Set(selected.map((patch) => patch.id));
   const patches = selectionOnly ? file_list.filter((patch) => ids.has(patch.id)) : [...file_list];
   return patches.length === 0 ? null : { patches, selectionOnly };
-}
-
-function program_ok(program: number): boolean {
-  return Number.isInteger(program) && program >= 1 && program <= PER_BANK;
 }
 
 export function renumber_plan(bank: string, program: number, count: number): string[] | null {

@@ -1,6 +1,6 @@
 // Where the Write dialog puts each patch, what stops it, and the texts it shows.
 
-import { is_user_slot, offset_slot, slot_label } from "../helpers";
+import { is_user_slot, offset_slot, program_ok, slot_label } from "../helpers";
 import type { Api } from "../api";
 import { store_rows } from "../reading";
 import type { PatchSummary, WriteRequest, WriteResult } from "../types";
@@ -42,11 +42,6 @@ export function write_opening(patches: readonly PatchSummary[], start: string | 
     return { mode: "start", bank: start.slice(0, 2), program: Number(start.slice(start.indexOf(":") + 1)) };
   }
   return { mode: all_user(patches) ? "keep" : "start", bank: "U1", program: 1 };
-}
-
-// Whole numbers only: "5.5" would make a slot text that names no slot.
-export function program_ok(program: number | null | undefined): program is number {
-  return typeof program === "number" && Number.isInteger(program) && program >= 1 && program <= 99;
 }
 
 // Consecutive targets stay within the chosen bank: past program 99 a patch has no slot.
