@@ -119,16 +119,18 @@ suite.scenario('Initialize without a template captures it first; a list entry dr
   );
   assert.deepEqual(await again.getByRole('button').allInnerTexts(), ['Recapture template…', 'Cancel', 'Initialize 1 slot']);
 
-  // Enter on the focused Initialize button does nothing while the Restore points dialog lies above.
+  // The Restore points dialog above takes the focus from the Initialize button: Enter there
+  // initializes nothing, and the focus goes back to the button when the dialog closes.
   await app.page.locator('#initialize-confirm').focus();
   const points = await openRestorePoints(app);
-  assert.equal(await app.page.evaluate(() => document.activeElement?.id), 'initialize-confirm');
+  assert.equal(await app.page.evaluate(() => document.activeElement?.closest('[role="dialog"]')?.getAttribute('aria-label')), 'Restore points');
   await keys(app.display, 'Return');
   await sleep(500);
   assert.equal(await again.count(), 1);
   assert.equal(await statusText(app), `Initialized and verified 2 slots.${KEPT}`);
   await points.getByRole('button', { name: 'Close' }).click();
   await points.waitFor({ state: 'detached', timeout: 5000 });
+  assert.equal(await app.page.evaluate(() => document.activeElement?.id), 'initialize-confirm');
 
   await app.page.locator('#initialize-recapture').click();
   assert.deepEqual(await again.getByRole('button').allInnerTexts(), ['Cancel', 'Capture template']);
