@@ -300,19 +300,23 @@ suite.scenario('Renumber ten list entries from U1:95 into U2; double-clicks and 
   assert.ok(synthRuns.includes('edit-buffer-dump'), synthRuns.join('; '));
   assert.equal(synthRuns.filter((what) => what.startsWith('program-dump')).length, 0);
 
-  // Auditioning on cursor moves: Shift extends without a sound, a selection that only collapses
-  // onto the cursor's row is no move, and a plain move plays the row moved to.
+  // Auditioning on cursor moves: Shift extends without a sound, a selection that collapses onto
+  // the cursor's row plays that row, and a plain move plays the row moved to.
   await synthRow(app, 'U1:03').locator('td.name').click();
   await keys(app.display, 'shift+Up', 'shift+Up');
   await waitFor('the range', async () =>
     (await app.page.locator('#synth-rows tbody tr.selected').count()) === 3 ? true : undefined,
   );
+  await sleep(500);
+  assert.deepEqual((await received()).filter(([, what]) => what === 'edit-buffer-dump'), []);
   await keys(app.display, 'Home');
   await waitFor('the collapsed selection', async () =>
     (await app.page.locator('#synth-rows tbody tr.selected').count()) === 1 ? true : undefined,
   );
-  await sleep(500);
-  assert.deepEqual((await received()).filter(([, what]) => what === 'edit-buffer-dump'), []);
+  const collapsed = await nameIn(synthRow(app, 'U1:01').locator('td.name'));
+  await waitStatus(app, 'the audition of the collapse', `Loaded "${collapsed}" into the edit buffer, playing C3. Nothing was stored.`);
+  await sleep(1300);
+  assert.ok((await received()).some(([, what]) => what === 'edit-buffer-dump'));
   await keys(app.display, 'Down');
   const moved = await nameIn(synthRow(app, 'U1:02').locator('td.name'));
   await waitStatus(app, 'the audition on the move', `Loaded "${moved}" into the edit buffer, playing C3. Nothing was stored.`);
