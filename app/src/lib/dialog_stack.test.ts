@@ -5,6 +5,7 @@ import {
   create_frame_stack,
   document_order,
   make_rest_inert,
+  tab_leaves,
   topmost_keys,
   type InertNode,
 } from "./dialog_stack";
@@ -36,7 +37,7 @@ describe("frame stack", () => {
   it("follows the given order rather than the opening order", () => {
     // A menu dialog lies above a confirmation dialog even when the confirmation opened later.
     const position: Record<string, number> = { write: 1, about: 9 };
-    const stack = create_frame_stack<string>((a, b) => position[a] - position[b]);
+    const stack = create_frame_stack<string>({ order: (a, b) => position[a] - position[b] });
     const about = stack.open("about");
     const write = stack.open("write");
     expect([about.is_top(), write.is_top()]).toEqual([true, false]);
@@ -51,6 +52,65 @@ describe("frame stack", () => {
     const b = { compareDocumentPosition: () => 0 };
     expect(document_order(a, b)).toBe(expected);
     expect(document_order(a, a)).toBe(0);
+  });
+});
+
+describe("the frame on top holds the keyboard", () => {
+  // Nodes are names; a name's frame holds the names that start with it ("tags" holds "tags/input").
+  const contains = (node: string, target: unknown) => typeof target === "string" && target.startsWith(`${node}/`);
+
+  it("reports the node on top after every opening and closing", () => {
+    const tops: (string | null)[] = [];
+    const stack = create_frame_stack<string>({ contains, on_top: (top) => tops.push(top) });
+    const tags = stack.open("tags");
+    const about = stack.open("about");
+    about.close();
+    about.close(); // a second close reports nothing
+    tags.close();
+    expect(tops).toEqual(["tags", "about", "tags", null]);
+  });
+
+  it.each<[string, string[], string, (string | null)[]]>([
+    // closing order, what each close hands the focus back to
+    ["one dialog gives the focus back to its opener", ["tags"], "tags", ["search"]],
+    ["the top one closes first: back into the dialog below, then out", ["tags", "about"], "about,tags", ["tags/input", "search"]],
+    // The lower one goes first: the upper keeps the focus and later gives it to the lower one's opener.
+    ["a lower dialog closing under another hands nothing back", ["tags", "about"], "tags,about", [null, "search"]],
+  ])("%s", (_, opened, closing, back) => {
+    const stack = create_frame_stack<string>({ contains });
+    const openers: Record<string, string> = { tags: "search", about: "tags/input" };
+    const frames = Object.fromEntries(opened.map((name) => [name, stack.open(name, openers[name])]));
+    expect(closing.split(",").map((name) => frames[name].close())).toEqual(back);
+  });
+
+  it("follows the stacking order, not the opening order, for what goes back", () => {
+    const position: Record<string, number> = { write: 1, about: 9 };
+    const stack = create_frame_stack<string>({ order: (a, b) => position[a] - position[b], contains });
+    const about = stack.open("about", "search");
+    const write = stack.open("write", "about/close"); // opened under the About box
+    expect(write.close()).toBeNull();
+    expect(about.close()).toBe("search");
+  });
+});
+
+describe("Tab round a dialog", () => {
+  // Stops in document order; "r" names the radios of one group.
+  const stops = ["r", "r", "name", "cancel", "ok"];
+  it.each<[string, readonly unknown[], number, boolean, boolean, boolean]>([
+    ["forward from the last stop leaves", stops, 4, true, false, true],
+    ["forward from the one before stays", stops, 3, true, false, false],
+    ["back from the first stop leaves", stops, 0, true, true, true],
+    ["back from the second radio of the first group leaves too", stops, 1, true, true, true],
+    ["forward from a radio goes on to the next control", stops, 0, true, false, false],
+    ["forward from between stops with one after stays", stops, 4, false, false, false],
+    ["forward from after the last stop leaves", stops, 5, false, false, true],
+    ["back from before the first stop leaves", stops, 0, false, true, true],
+    ["back from between stops stays", stops, 2, false, true, false],
+    ["a radio group alone: forward leaves", ["r", "r", "r"], 1, true, false, true],
+    ["one stop: forward leaves", ["ok"], 0, true, false, true],
+    ["one stop: back leaves", ["ok"], 0, true, true, true],
+  ])("%s", (_, groups, at, on, backwards, leaves) => {
+    expect(tab_leaves(groups, at, on, backwards)).toBe(leaves);
   });
 });
 

@@ -37,6 +37,17 @@ export async function openRecentSubmenu(app) {
   return { base, withFile };
 }
 
+// Help's entries after File and View; the separator before "About" is skipped by the keys.
+const HELP = { disclaimer: 1, licences: 2, about: 3 };
+
+// Opens File with a click, walks to Help with the keys (Qt then marks its first entry) and
+// chooses the entry `HELP[id]`.
+export async function chooseHelp(app, id) {
+  const base = await openFileMenu(app);
+  await keys(app.display, 'Right', 'Right', ...Array(HELP[id]).fill('Down'), 'Return');
+  await closeMenus(app, base);
+}
+
 // Waits for the menus to close after a choice, and closes what is still open with Escape.
 export async function closeMenus(app, base) {
   try {

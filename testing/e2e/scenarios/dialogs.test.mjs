@@ -6,24 +6,13 @@ import { useSuite } from '../lib/suite.mjs';
 import { waitFor } from '../lib/processes.mjs';
 import { invoke, service } from '../lib/probe.mjs';
 import { keys } from '../lib/x11.mjs';
-import { focusMain, openFileMenu, closeMenus } from '../lib/menu.mjs';
+import { chooseHelp, focusMain } from '../lib/menu.mjs';
 import { openerCalls } from '../lib/services.mjs';
 
 const suite = useSuite();
 
 const ACCEPTED = { disclaimer_accepted: 4 };
 const TITLE = 'Disclaimer and Limitation of Liability';
-
-// Help's entries after File and View; the separator before "About" is skipped by the keys.
-const HELP = { disclaimer: 1, licences: 2, about: 3 };
-
-// Opens File with a click, walks to Help with the keys (Qt then marks its first entry) and
-// chooses the entry `HELP[id]`.
-async function chooseHelp(app, id) {
-  const base = await openFileMenu(app);
-  await keys(app.display, 'Right', 'Right', ...Array(HELP[id]).fill('Down'), 'Return');
-  await closeMenus(app, base);
-}
 
 // The point `dx` CSS pixels left of the dialog box, on the dimmed backdrop.
 async function besideBox(dialog, dx = 30) {
@@ -63,14 +52,13 @@ suite.scenario('first start: only "I agree" or "Quit" ends the form; nothing beh
   await focusMain(app);
   await keys(app.display, 'Escape', 'ctrl+shift+a', 'Tab', 'Return');
   assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('type')), 'checkbox', 'the first Tab reaches the box');
-  // Past the last control the focus leaves the page for a moment, then comes back to the form.
+  // Past the last control the focus goes round to the first one.
   const stops = [];
   for (let i = 0; i < 6; i++) {
     await keys(app.display, 'Tab');
     stops.push(await activeInside(page));
   }
-  assert.ok(stops.every((stop) => stop === 'dialog' || stop === 'body'), `Tab reached ${stops}`);
-  assert.ok(stops.filter((stop) => stop === 'dialog').length >= 4, `Tab reached ${stops}`);
+  assert.ok(stops.every((stop) => stop === 'dialog'), `Tab reached ${stops}`);
   await invoke(page, 'ctrl_held'); // a round trip: anything the keys started has reached the page
   assert.equal(await dialog.count(), 1);
   assert.equal(await page.getByRole('dialog').count(), 1, 'no other dialog opened');

@@ -119,16 +119,18 @@ suite.scenario('Initialize without a template captures it first; a list entry dr
   );
   assert.deepEqual(await again.getByRole('button').allInnerTexts(), ['Recapture template…', 'Cancel', 'Initialize 1 slot']);
 
-  // Enter on the focused Initialize button does nothing while the Restore points dialog lies above.
+  // The Restore points dialog above takes the focus from the Initialize button: Enter there
+  // initializes nothing, and the focus goes back to the button when the dialog closes.
   await app.page.locator('#initialize-confirm').focus();
   const points = await openRestorePoints(app);
-  assert.equal(await app.page.evaluate(() => document.activeElement?.id), 'initialize-confirm');
+  assert.equal(await app.page.evaluate(() => document.activeElement?.closest('[role="dialog"]')?.getAttribute('aria-label')), 'Restore points');
   await keys(app.display, 'Return');
   await sleep(500);
   assert.equal(await again.count(), 1);
   assert.equal(await statusText(app), `Initialized and verified 2 slots.${KEPT}`);
   await points.getByRole('button', { name: 'Close' }).click();
   await points.waitFor({ state: 'detached', timeout: 5000 });
+  assert.equal(await app.page.evaluate(() => document.activeElement?.id), 'initialize-confirm');
 
   await app.page.locator('#initialize-recapture').click();
   assert.deepEqual(await again.getByRole('button').allInnerTexts(), ['Cancel', 'Capture template']);
@@ -298,19 +300,23 @@ suite.scenario('Renumber ten list entries from U1:95 into U2; double-clicks and 
   assert.ok(synthRuns.includes('edit-buffer-dump'), synthRuns.join('; '));
   assert.equal(synthRuns.filter((what) => what.startsWith('program-dump')).length, 0);
 
-  // Auditioning on cursor moves: Shift extends without a sound, a selection that only collapses
-  // onto the cursor's row is no move, and a plain move plays the row moved to.
+  // Auditioning on cursor moves: Shift extends without a sound, a selection that collapses onto
+  // the cursor's row plays that row, and a plain move plays the row moved to.
   await synthRow(app, 'U1:03').locator('td.name').click();
   await keys(app.display, 'shift+Up', 'shift+Up');
   await waitFor('the range', async () =>
     (await app.page.locator('#synth-rows tbody tr.selected').count()) === 3 ? true : undefined,
   );
+  await sleep(500);
+  assert.deepEqual((await received()).filter(([, what]) => what === 'edit-buffer-dump'), []);
   await keys(app.display, 'Home');
   await waitFor('the collapsed selection', async () =>
     (await app.page.locator('#synth-rows tbody tr.selected').count()) === 1 ? true : undefined,
   );
-  await sleep(500);
-  assert.deepEqual((await received()).filter(([, what]) => what === 'edit-buffer-dump'), []);
+  const collapsed = await nameIn(synthRow(app, 'U1:01').locator('td.name'));
+  await waitStatus(app, 'the audition of the collapse', `Loaded "${collapsed}" into the edit buffer, playing C3. Nothing was stored.`);
+  await sleep(1300);
+  assert.ok((await received()).some(([, what]) => what === 'edit-buffer-dump'));
   await keys(app.display, 'Down');
   const moved = await nameIn(synthRow(app, 'U1:02').locator('td.name'));
   await waitStatus(app, 'the audition on the move', `Loaded "${moved}" into the edit buffer, playing C3. Nothing was stored.`);

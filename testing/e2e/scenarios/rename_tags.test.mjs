@@ -230,7 +230,7 @@ suite.scenario('F2 in the File pane renames the list entry only: the first name 
   const confirm = dialog.getByRole('button', { name: 'Rename 1', exact: true });
   await until('the count on the button', () => confirm.isEnabled());
 
-  // With the About box above it, Enter in the dialog's input does nothing.
+  // With the About box above it, the dialog's input is out of reach and Enter renames nothing.
   const base = await openFileMenu(app);
   await keys(app.display, 'Right', 'Right', 'Down', 'Down', 'Down', 'Return');
   await closeMenus(app, base);
@@ -238,8 +238,9 @@ suite.scenario('F2 in the File pane renames the list entry only: the first name 
   await about.waitFor({ timeout: 5000 });
   await focusMain(app);
   const input = dialog.locator('tbody input').first();
-  await input.focus();
-  assert.equal(await input.evaluate((el) => el === document.activeElement), true, 'the input under the About box has the focus');
+  await input.evaluate((el) => el.focus());
+  assert.equal(await input.evaluate((el) => el.closest('[inert]') !== null && el !== document.activeElement), true, 'the input under the About box is inert');
+  assert.equal(await app.page.evaluate(() => document.activeElement?.closest('[role="dialog"]')?.getAttribute('aria-label')), 'About');
   await keys(app.display, 'Return');
   await sleep(300);
   assert.equal(await dialog.count(), 1, 'the rename dialog stays');
@@ -247,7 +248,7 @@ suite.scenario('F2 in the File pane renames the list entry only: the first name 
   await about.getByRole('button', { name: 'Close', exact: true }).click();
   await about.waitFor({ state: 'detached', timeout: 5000 });
 
-  await input.focus();
+  assert.equal(await input.evaluate((el) => el === document.activeElement), true, 'the focus went back to the input');
   await keys(app.display, 'Return');
   await waitStatus(app, 'the list rename', 'Renamed 1 patch in the list. Save it (Ctrl+S) to keep the new names.');
   assert.equal(await nameOf(entry.locator('td.name')), 'List Name');

@@ -16,6 +16,8 @@ import {
   type WindowAction,
 } from "./shortcuts";
 import type { Pane } from "./search";
+import type { PatchRow } from "./patch_table";
+import { move, type TableSelection } from "./selection";
 
 const key = (k: string, mods = ""): KeyLike => ({
   key: k,
@@ -117,6 +119,43 @@ describe("window keys", () => {
     ["while busy", { busy: true }, false],
   ])("auditions after %s: %s", (_, over, expected) => {
     expect(audition_on_move({ changed: true, shift: false, on_move: true, connected: true, busy: false, ...over })).toBe(expected);
+  });
+});
+
+describe("a cursor key with audition on move", () => {
+  // U1:05 to U1:08, all read.
+  const rows: PatchRow[] = ["U1:05", "U1:06", "U1:07", "U1:08"].map((label, i) => ({
+    key: label,
+    location: label,
+    name: `P${i}`,
+    layerB: "",
+    id: i + 1,
+    tags: [],
+    favourite: false,
+    compare: null,
+    duplicates: [],
+  }));
+  const at = (selected: string[], anchor: number, cursor: string): TableSelection => ({ selected, anchor, cursor });
+
+  // The key goes through the table keys and the table's move, as the panes run it.
+  function press(e: KeyLike, state: TableSelection): { selected: string[]; auditions: boolean } {
+    const action = handle_table_keys(e, { active_pane: "synth", focus_on_button: false });
+    if (action?.kind !== "move") throw new Error(`${e.key} is no move`);
+    const result = move(state, rows, action.step, action.extend);
+    const auditions = audition_on_move({ changed: result.changed, shift: action.extend, on_move: true, connected: true, busy: false });
+    return { selected: result.state.selected, auditions };
+  }
+
+  it.each<[string, KeyLike, TableSelection, string[], boolean]>([
+    ["ArrowDown on the last row collapses a range onto it", key("ArrowDown"), at(["U1:06", "U1:07", "U1:08"], 1, "U1:08"), ["U1:08"], true],
+    ["Home on the first row collapses a range onto it", key("Home"), at(["U1:05", "U1:06", "U1:07"], 2, "U1:05"), ["U1:05"], true],
+    ["ArrowUp on the first row collapses a Ctrl selection onto it", key("ArrowUp"), at(["U1:05", "U1:08"], 3, "U1:05"), ["U1:05"], true],
+    ["ArrowDown moves on to the next row", key("ArrowDown"), at(["U1:06"], 1, "U1:06"), ["U1:07"], true],
+    ["ArrowDown on the last row, selected alone, changes nothing", key("ArrowDown"), at(["U1:08"], 3, "U1:08"), ["U1:08"], false],
+    ["End on the last row, selected alone, changes nothing", key("End"), at(["U1:08"], 3, "U1:08"), ["U1:08"], false],
+    ["Shift+ArrowDown extends and auditions nothing", key("ArrowDown", "s"), at(["U1:06"], 1, "U1:06"), ["U1:06", "U1:07"], false],
+  ])("%s", (_, e, state, selected, auditions) => {
+    expect(press(e, state)).toEqual({ selected, auditions });
   });
 });
 

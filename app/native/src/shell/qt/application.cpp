@@ -164,6 +164,7 @@ std::string run_application(const std::shared_ptr<QtAppHandle>& app, int& argc, 
   QMenuBar* menu_bar = build_menu_bar(*app, [app](std::string_view id) {
     shell::handle_menu_event(*app, id);
   });
+  accelerators_before_fields(menu_bar);
   auto* window = new MainWindow(app, profile, menu_bar);
   if (!context.icons.empty()) {
     QIcon icon;

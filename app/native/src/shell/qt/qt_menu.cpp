@@ -3,6 +3,8 @@
 #include <memory>
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -28,7 +30,55 @@ QAction* add_item(QMenu* menu, const std::string& id, std::string_view label, bo
   return action;
 }
 
+// Before a shortcut is taken, the focus is asked whether it wants the key itself (a
+// ShortcutOverride event it accepts). Left unanswered, the key goes to the menu.
+class AcceleratorsFirst : public QObject {
+ public:
+  explicit AcceleratorsFirst(QMenuBar* bar) : QObject(bar), bar_(bar) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ShortcutOverride) return QObject::eventFilter(watched, event);
+    // An open menu and the other windows (the pickers) keep their own keys.
+    if (QApplication::activePopupWidget() || QApplication::activeWindow() != bar_->window()) {
+      return false;
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    const QKeySequence pressed(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));
+    if (is_field_key(pressed) || !is_accelerator(pressed)) return false;
+    event->ignore();
+    return true;
+  }
+
+ private:
+  static bool is_field_key(const QKeySequence& pressed) {
+    for (auto standard : {QKeySequence::Undo, QKeySequence::Cut, QKeySequence::Copy, QKeySequence::Paste,
+                          QKeySequence::SelectAll}) {
+      for (const QKeySequence& binding : QKeySequence::keyBindings(standard)) {
+        if (binding.matches(pressed) == QKeySequence::ExactMatch) return true;
+      }
+    }
+    return false;
+  }
+
+  bool is_accelerator(const QKeySequence& pressed) const {
+    for (const QAction* action : bar_->findChildren<QAction*>()) {
+      if (!action->isEnabled()) continue;
+      for (const QKeySequence& shortcut : action->shortcuts()) {
+        if (shortcut.matches(pressed) == QKeySequence::ExactMatch) return true;
+      }
+    }
+    return false;
+  }
+
+  QMenuBar* bar_;
+};
+
 }  // namespace
+
+void accelerators_before_fields(QMenuBar* bar) {
+  qApp->installEventFilter(new AcceleratorsFirst(bar));
+}
 
 QString literal_menu_text(std::string_view text) {
   QString label = qt_text(text);

@@ -43,4 +43,10 @@ QMenuBar* build_menu_bar(AppHandle& app, MenuChoice on_choice);
 // A label as a menu shows it literally: "&" would otherwise mark a mnemonic.
 QString literal_menu_text(std::string_view text);
 
+// A text field in the web view claims some accelerators as its own editing keys (on X11
+// Ctrl+Shift+A is "deselect"), and the menu never sees them. From then on every enabled
+// accelerator of `bar` acts in the bar's window whatever has the focus, except the editing keys
+// a field keeps: undo, cut, copy, paste and select all.
+void accelerators_before_fields(QMenuBar* bar);
+
 }  // namespace velmar::qtshell

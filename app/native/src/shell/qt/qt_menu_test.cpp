@@ -1,13 +1,17 @@
 #include "qt_menu.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "fake_app_handle.hpp"
@@ -100,6 +104,76 @@ TEST_F(QtMenu, OpenRecentIsRegisteredAndRebuiltByTheSettings) {
   EXPECT_EQ(texts(recent()), std::vector<std::string>{"No recent files (off)"});
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(first.isNull()) << "a removed item is deleted";
+}
+
+// Like a text field in the web view: it claims every key as its own before a shortcut may
+// take it.
+class GreedyField : public QWidget {
+ public:
+  GreedyField() { setFocusPolicy(Qt::StrongFocus); }
+  std::vector<QKeyCombination> typed;
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ShortcutOverride) {
+      event->accept();
+      return true;
+    }
+    return QWidget::event(event);
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    // QTest presses the modifiers as keys of their own first.
+    const int key = event->key();
+    if (key != Qt::Key_Control && key != Qt::Key_Shift) typed.push_back(event->keyCombination());
+  }
+};
+
+TEST_F(QtMenu, EveryAcceleratorActsFromAFieldThatClaimsTheKeysButItsEditingKeys) {
+  // An accelerator on an editing key: the field keeps it.
+  auto* select_all = submenu("View")->addAction(QStringLiteral("Select all"));
+  select_all->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+  QObject::connect(select_all, &QAction::triggered, [this] { chosen.emplace_back("select all"); });
+
+  QMainWindow window;
+  auto* field = new GreedyField;
+  window.setCentralWidget(field);
+  window.setMenuBar(bar);
+  QMenuBar* owned = bar;
+  bar = nullptr;  // the window deletes it
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  field->setFocus();
+
+  const auto press = [&](QKeyCombination key) {
+    chosen.clear();
+    field->typed.clear();
+    QTest::keyClick(field, key.key(), key.keyboardModifiers());
+  };
+  const QKeyCombination appearance(Qt::CTRL | Qt::SHIFT | Qt::Key_A);
+  press(appearance);
+  ASSERT_TRUE(chosen.empty()) << "the field took the key before the menu could";
+  ASSERT_EQ(field->typed, std::vector<QKeyCombination>{appearance});
+
+  accelerators_before_fields(owned);
+  std::vector<std::string> ids;
+  for (const QAction* action : owned->findChildren<QAction*>()) {
+    if (action->shortcut().isEmpty() || action == select_all) continue;
+    ids.push_back(action->data().toString().toStdString());
+    press(action->shortcut()[0]);
+    EXPECT_EQ(chosen, std::vector<std::string>{ids.back()}) << action->shortcut().toString().toStdString();
+    EXPECT_TRUE(field->typed.empty()) << ids.back();
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"appearance", "backup", "help", "new_list", "open", "preferences",
+                                           "quit", "save", "save_as"}));
+
+  press(QKeyCombination(Qt::CTRL, Qt::Key_A));
+  EXPECT_TRUE(chosen.empty());
+  EXPECT_EQ(field->typed, std::vector<QKeyCombination>{QKeyCombination(Qt::CTRL, Qt::Key_A)});
+  // Other keys stay the field's as before.
+  press(QKeyCombination(Qt::CTRL, Qt::Key_F));
+  EXPECT_EQ(field->typed, std::vector<QKeyCombination>{QKeyCombination(Qt::CTRL, Qt::Key_F)});
 }
 
 TEST_F(QtMenu, RemovingPastTheEndRemovesNothing) {
