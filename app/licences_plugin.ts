@@ -1,11 +1,13 @@
 // Collects the texts of the Licences dialog while the UI is built: the colour-scheme headers,
-// the fonts' licence files, the npm packages that end up in the bundle and the Debian
-// copyright files of the native libraries. The module "virtual:velmar-licences" exports the
+// what the bundled font files say of their licence, the npm packages that end up in the bundle,
+// and the Debian copyright files of the native libraries with the full texts of the system's
+// common licences they refer to. The module "virtual:velmar-licences" exports the
 // four tabs as one JSON text; the web-library tab is only known once the bundle is complete,
 // so the build writes the text into the finished script.
 
 import { execFileSync } from "node:child_process";
-import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, realpathSync } from "node:fs";
+import { inflateSync } from "node:zlib";
 import { basename, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Plugin } from "vite";
@@ -14,11 +16,18 @@ import {
   PROGRAM_LICENCE,
   TAB_LABELS,
   copyright_licences,
+  font_licences,
+  font_names,
   font_notice,
+  licences_missing_from,
   native_libraries_document,
+  ofl_with_notice,
+  read_native_list,
   parse_scheme_header,
   themes_and_fonts_document,
   web_libraries_document,
+  type CommonLicence,
+  type FontNames,
   type FontNotice,
   type LicenceTab,
   type NativeLibrary,
@@ -33,52 +42,49 @@ const PLACEHOLDER = "__VELMAR_LICENCE_TABS__";
 const APP_DIR = fileURLToPath(new URL(".", import.meta.url));
 const THEMES_DIR = resolve(APP_DIR, "native/themes");
 
-// The Debian packages of the libraries the program links or compiles in (found with dpkg -S
-// on the libraries and headers the native build uses).
-const NATIVE_PACKAGES = [
-  "libqt6core6",
-  "libqt6gui6",
-  "libqt6widgets6",
-  "libqt6network6",
-  "libqt6webenginecore6",
-  "libqt6webenginewidgets6",
-  "libqt6webchannel6",
-  "librtmidi6",
-  "libjack-jackd2-0",
-  "libfmt9",
-  "nlohmann-json3-dev",
-  "libtomlplusplus3",
-  "libutf8proc2",
-  "libbrotli1",
-  "libexpected-dev",
-];
+// The libraries compiled into the program from headers alone; the shared ones it loads come from
+// the native build (VELMAR_NATIVE_LIBRARIES: "<file>\t<package>\t<version>" lines, from the
+// program's own dynamic entries, followed).
+const COMPILED_IN = ["nlohmann-json3-dev", "libexpected-dev"];
+const COMMON_LICENCES_DIR = "/usr/share/common-licenses";
 
 interface FontSource {
   font: string;
   // Matches the bundled files of the font.
   files: RegExp;
-  licence_file: () => string;
-  licence: string; // the package's own licence field, when its file names none
+  // The licence text shown, given what the font files say, and where it comes from.
+  text: (names: FontNames) => { text: string; source: string };
+}
+
+function fira_licence(): { text: string; source: string } {
+  const dir = package_dir("@fontsource/fira-code");
+  return {
+    text: readFileSync(join(dir, "LICENSE"), "utf8"),
+    source: `the licence file of the npm package @fontsource/fira-code ${package_json(dir).version}`,
+  };
 }
 
 const FONTS: FontSource[] = [
   {
     font: "JetBrains Mono",
     files: /\/jetbrains-mono\/[^/]+$/,
-    licence_file: () => "/usr/share/doc/fonts-jetbrains-mono/copyright",
-    licence: "",
+    // The font files name the OFL, though the Debian package's copyright file says Apache 2.0;
+    // the files are what the program ships. Their text is the OFL's own.
+    text: (names) => ({
+      text: ofl_with_notice(fira_licence().text, names.copyright),
+      source: "the font files' copyright line and the SIL Open Font License 1.1 that they name",
+    }),
   },
   {
     font: "Fira Code",
     files: /@fontsource\/fira-code\/files\/[^/]+$/,
-    licence_file: () => join(package_dir("@fontsource/fira-code"), "LICENSE"),
-    licence: package_json(package_dir("@fontsource/fira-code")).license ?? "",
+    text: () => fira_licence(),
   },
   {
     font: "Hack",
     files: /\/hack\/[^/]+$/,
-    licence_file: () => "/usr/share/doc/fonts-hack/copyright",
-    licence: "",
+    // The files carry the whole text in their licence description.
+    text: (names) => ({ text: names.licence, source: "the licence text inside the font files" }),
   },
 ];
 
@@ -115,12 +121,33 @@ function dpkg_field(pkg: string, field: string): string {
   return execFileSync("dpkg-query", ["-W", `-f=\${${field}}`, pkg], { encoding: "utf8" }).trim();
 }
 
-function native_libraries(): NativeLibrary[] {
-  return NATIVE_PACKAGES.map((name) => ({
+function copyright_file(pkg: string): string {
+  return readFileSync(`/usr/share/doc/${pkg}/copyright`, "utf8");
+}
+
+function native_libraries(required: boolean): NativeLibrary[] {
+  const list = process.env.VELMAR_NATIVE_LIBRARIES;
+  if (required && !list)
+    throw new Error("VELMAR_NATIVE_LIBRARIES names no list of the program's libraries (the native build writes it)");
+  const loaded = read_native_list(list ? readFileSync(list, "utf8") : "");
+  if (list && loaded.size === 0) throw new Error(`${list} lists no libraries`);
+  const libraries: NativeLibrary[] = [...loaded].map(([name, { version, files }]) => ({
     name,
-    version: dpkg_field(name, "Version"),
-    copyright: readFileSync(`/usr/share/doc/${name}/copyright`, "utf8"),
+    version,
+    files,
+    copyright: copyright_file(name),
   }));
+  for (const name of COMPILED_IN.filter((pkg) => !loaded.has(pkg))) {
+    libraries.push({ name, version: dpkg_field(name, "Version"), files: [], copyright: copyright_file(name) });
+  }
+  return libraries;
+}
+
+// A common licence by the name a notice uses; its links followed, so "GPL" is the "GPL-3" file.
+function common_licence(name: string): CommonLicence | null {
+  const path = join(COMMON_LICENCES_DIR, name);
+  if (!existsSync(path)) return null;
+  return { name: basename(realpathSync(path)), text: readFileSync(path, "utf8").replace(/\s+$/, "") };
 }
 
 function mpl_sources(native: NativeLibrary[], web: WebLibrary[]): SourceNote[] {
@@ -141,11 +168,30 @@ function mpl_sources(native: NativeLibrary[], web: WebLibrary[]): SourceNote[] {
 
 function font_notices(bundled_files: string[]): FontNotice[] {
   return FONTS.map((font) => {
-    const file = font.licence_file();
-    const text = readFileSync(file, "utf8");
-    const { notice, licence } = font_notice(text, font.licence);
-    const files = [...new Set(bundled_files.filter((name) => font.files.test(name)).map((name) => basename(name)))].sort();
-    return { font: font.font, notice, licence, files, source: file.replace(resolve(APP_DIR) + "/", ""), text };
+    const files = [...new Set(bundled_files.filter((name) => font.files.test(name)))].sort();
+    // What each readable file says (the woff2 files are the woff ones, repacked).
+    const said = files
+      .filter((file) => /\.(ttf|otf|woff)$/i.test(file))
+      .map((file) => font_names(new Uint8Array(readFileSync(file)), (data) => new Uint8Array(inflateSync(data))));
+    if (said.length === 0) throw new Error(`${font.font}: none of its bundled files can be read for its licence`);
+    const names = said[0];
+    const licences = font_licences(names);
+    if (licences.length === 0) throw new Error(`${font.font}: its files name no licence this build knows`);
+    for (const other of said) {
+      if (other.copyright !== names.copyright || font_licences(other).join() !== licences.join())
+        throw new Error(`${font.font}: its files differ in their copyright or licence`);
+    }
+    const { text, source } = font.text(names);
+    const missing = licences_missing_from(licences, text);
+    if (missing.length > 0) throw new Error(`${font.font}: the licence text shown lacks ${missing.join(", ")}`);
+    return {
+      font: font.font,
+      notice: names.copyright || font_notice(text, "").notice,
+      licence: licences.join(" and "),
+      files: files.map((name) => basename(name)),
+      source,
+      text,
+    };
   });
 }
 
@@ -156,9 +202,10 @@ function scheme_headers() {
     .map((file) => parse_scheme_header(file, readFileSync(join(THEMES_DIR, file), "utf8")));
 }
 
-export function licence_tabs(web_dirs: string[], bundled_files: string[]): LicenceTab[] {
+// `building`: the program's library list must be there (a dev server does without it).
+export function licence_tabs(web_dirs: string[], bundled_files: string[], building: boolean): LicenceTab[] {
   const web = [...new Set(web_dirs)].map(web_library);
-  const native = native_libraries();
+  const native = native_libraries(building);
   const texts = [
     PROGRAM_LICENCE,
     themes_and_fonts_document({
@@ -168,7 +215,7 @@ export function licence_tabs(web_dirs: string[], bundled_files: string[]): Licen
       mpl: mpl_sources(native, web),
     }),
     web_libraries_document(web),
-    native_libraries_document(native),
+    native_libraries_document(native, common_licence),
   ];
   return TAB_LABELS.map((label, index) => ({ label, text: texts[index] }));
 }
@@ -188,18 +235,20 @@ export function licences(): Plugin {
       if (building) return `export default ${JSON.stringify(PLACEHOLDER)};`;
       // Served without a bundle: the direct dependencies stand in for the bundled packages.
       const deps = Object.keys(JSON.parse(readFileSync(join(own_dir, "package.json"), "utf8")).dependencies ?? {});
-      return `export default ${JSON.stringify(JSON.stringify(licence_tabs(deps.map(package_dir), [])))};`;
+      return `export default ${JSON.stringify(JSON.stringify(licence_tabs(deps.map(package_dir), [], false)))};`;
     },
     generateBundle(_options, bundle) {
       const sources: string[] = [...this.getModuleIds()].map((id) => id.replace(/\?.*$/, ""));
       for (const file of Object.values(bundle)) {
         if (file.type === "asset") sources.push(...(file.originalFileNames ?? []).map((name) => resolve(own_dir, name)));
       }
+      // A build of parts of the UI (the stylesheet's test) has no Licences dialog to fill.
+      if (!sources.includes(RESOLVED_ID)) return;
       const own = resolve(own_dir);
       const web_dirs = sources
         .map(owning_package)
         .filter((dir): dir is string => dir !== null && dir !== own && existsSync(join(dir, "package.json")));
-      const tabs = licence_tabs(web_dirs, sources);
+      const tabs = licence_tabs(web_dirs, sources, true);
       const literal = JSON.stringify(JSON.stringify(tabs));
       const pattern = new RegExp(`(["'\`])${PLACEHOLDER}\\1`);
       let replaced = 0;
@@ -208,8 +257,7 @@ export function licences(): Plugin {
         file.code = file.code.replace(pattern, () => literal);
         replaced++;
       }
-      if (replaced !== 1 && sources.includes(RESOLVED_ID))
-        this.error(`the licence texts went into ${replaced} scripts instead of one`);
+      if (replaced !== 1) this.error(`the licence texts went into ${replaced} scripts instead of one`);
     },
   };
 }

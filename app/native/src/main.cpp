@@ -6,11 +6,13 @@
 
 #include "application.hpp"
 #include "qt_app_handle.hpp"
+#include "run_failure.hpp"
 #include "setup.hpp"
 #include "velmar/midi/rtmidi_library.hpp"
 
 int main(int argc, char** argv) {
   using namespace velmar;
+  qtshell::fail_to_run_on_qt_fatal();
   qtshell::prepare_process();
 
   // The handle carries the dialogs and the opener; the four shared states come next, in order.
@@ -24,8 +26,5 @@ int main(int argc, char** argv) {
     return 101;
   }
 
-  const std::string failure = qtshell::run_application(app, argc, argv, *context);
-  std::fprintf(stderr, "error while running the application: %s\n", failure.c_str());
-  std::fflush(nullptr);
-  std::_Exit(101);
+  qtshell::fail_to_run(qtshell::run_application(app, argc, argv, *context));
 }

@@ -138,10 +138,11 @@ export function startBounded(name, command, args, { env, lifetimeS, logPath, ext
 }
 
 // Runs a short command to its end (bounded) and gives its output.
-export function runBounded(command, args, { env, timeoutS = 20, input } = {}) {
+export function runBounded(command, args, { env, timeoutS = 20, input, cwd } = {}) {
   return new Promise((resolve) => {
     const child = spawn('timeout', ['-k', '2', String(timeoutS), command, ...args], {
       env,
+      cwd,
       stdio: [input === undefined ? 'ignore' : 'pipe', 'pipe', 'pipe'],
     });
     let stdout = '';

@@ -1,9 +1,12 @@
 // The dialog frame and the information dialogs in the real window: the first-start form that
-// nothing but "I agree" or "Quit" ends, the Licences tabs, the About box and its links.
+// nothing but "I agree" or "Quit" ends, the Licences tabs and their texts, the About box and its
+// links.
 
 import assert from 'node:assert/strict';
-import { useSuite } from '../lib/suite.mjs';
-import { waitFor } from '../lib/processes.mjs';
+import { existsSync, readFileSync, realpathSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { useSuite, requiredPath } from '../lib/suite.mjs';
+import { runBounded, waitFor } from '../lib/processes.mjs';
 import { invoke, service } from '../lib/probe.mjs';
 import { keys } from '../lib/x11.mjs';
 import { chooseHelp, focusMain } from '../lib/menu.mjs';
@@ -105,25 +108,29 @@ suite.scenario('Licences opens on its first tab every time; the texts come from 
   const tabs = dialog.getByRole('tab');
   assert.deepEqual(await tabs.allInnerTexts(), ['Velmar Librarian', 'Themes and fonts', 'Web interface libraries', 'Native libraries']);
   const text = dialog.locator('pre');
+  // The whole text the box holds: the parts scrolled out of sight are not laid out.
+  const shown = () => text.evaluate((pre) => pre.textContent);
   assert.equal(await tabs.nth(0).getAttribute('aria-selected'), 'true');
-  assert.match(await text.innerText(), /^MIT License\n\nCopyright \(c\) /);
+  assert.match(await shown(), /^MIT License\n\nCopyright \(c\) /);
 
   await tabs.nth(2).click();
   assert.equal(await tabs.nth(2).getAttribute('aria-selected'), 'true');
   assert.equal(await tabs.nth(0).getAttribute('aria-selected'), 'false');
-  const web = await text.innerText();
+  const web = await shown();
   assert.match(web, /^# Libraries of the web user interface/);
   assert.match(web, /^## svelte \d+\.\d+\.\d+ \(MIT\)$/m);
   assert.match(web, /^## @fontsource\/fira-code \d+\.\d+\.\d+ \(OFL-1\.1\)$/m);
 
   await tabs.nth(1).click();
-  const themes = await text.innerText();
+  const themes = await shown();
   assert.match(themes, /\| night_owl\.conf \(Night Owl\) \| Luke Glazebrook/);
-  assert.match(themes, /\| Hack \| Copyright 2003 Bitstream Inc\./);
-  assert.match(themes, /\| Fira Code \| .* \| OFL-1\.1 \| .*fira-code-latin-400-normal\.woff2/);
+  // The fonts as their files name themselves.
+  assert.match(themes, /\| Hack \| Copyright \(c\) 2018 Source Foundry Authors \/ Copyright \(c\) 2003 by Bitstream, Inc\. All Rights Reserved\. \| MIT License and Bitstream Vera License \|/);
+  assert.match(themes, /\| JetBrains Mono \| Copyright 2020 The JetBrains Mono Project Authors .* \| SIL Open Font License 1\.1 \| JetBrainsMono-Regular\.ttf/);
+  assert.match(themes, /\| Fira Code \| .* \| SIL Open Font License 1\.1 \| .*fira-code-latin-400-normal\.woff2/);
 
   await tabs.nth(3).click();
-  const native = await text.innerText();
+  const native = await shown();
   assert.match(native, /^Used by: .*librtmidi6 /m);
   assert.ok(native.length > 100000, `the native notices are ${native.length} characters`);
 
@@ -132,7 +139,7 @@ suite.scenario('Licences opens on its first tab every time; the texts come from 
   await chooseHelp(app, 'licences');
   await dialog.waitFor({ timeout: 5000 });
   assert.equal(await tabs.nth(0).getAttribute('aria-selected'), 'true', 'reopened on the first tab');
-  assert.match(await text.innerText(), /^MIT License/);
+  assert.match(await shown(), /^MIT License/);
 
   // Escape closes it; so does a click on the backdrop, but not a press that started in the box.
   await focusMain(app);
@@ -182,4 +189,80 @@ suite.scenario('About shows the version and the illustration; its https link rea
   await dialog.getByRole('button', { name: 'Close' }).click();
   await dialog.waitFor({ state: 'detached', timeout: 5000 });
   assert.equal(await page.getByRole('dialog').count(), 0);
+});
+
+// The shared libraries a program needs: its dynamic entries and theirs, followed as the loader
+// follows them (RUNPATH, then the loader's cache, then the default folders).
+async function neededLibraries(program) {
+  const cache = new Map();
+  for (const line of (await runBounded('ldconfig', ['-p'])).stdout.split('\n')) {
+    const m = /^\s*(\S+) \(([^)]*)\) => (\S+)$/.exec(line);
+    if (m && (process.arch !== 'x64' || m[2].includes('x86-64')) && !cache.has(m[1])) cache.set(m[1], m[3]);
+  }
+  const defaults = ['/lib/x86_64-linux-gnu', '/usr/lib/x86_64-linux-gnu', '/lib64', '/usr/lib64', '/lib', '/usr/lib'];
+  const found = new Map();
+  const queue = [program];
+  while (queue.length > 0) {
+    const file = queue.shift();
+    const r = await runBounded('readelf', ['-dW', file]);
+    assert.equal(r.code, 0, `readelf ${file}: ${r.stderr}`);
+    const entries = (tag) => [...r.stdout.matchAll(new RegExp(`\\(${tag}\\)\\s+[^\\[]*\\[([^\\]]+)\\]`, 'g'))].map((m) => m[1]);
+    const runpath = entries('(?:RUNPATH|RPATH)').flatMap((p) => p.split(':')).map((p) => p.replace('$ORIGIN', dirname(file)));
+    for (const name of entries('NEEDED')) {
+      if (found.has(name)) continue;
+      const path = [...runpath, null, ...defaults]
+        .map((dir) => (dir === null ? cache.get(name) : join(dir, name)))
+        .find((candidate) => candidate && existsSync(candidate));
+      assert.ok(path, `${file} needs ${name}, which the loader would not find`);
+      found.set(name, path);
+      queue.push(path);
+    }
+  }
+  return [...found.keys()].sort();
+}
+
+async function licenceTabs(app) {
+  await chooseHelp(app, 'licences');
+  const dialog = app.page.getByRole('dialog', { name: 'Licences' });
+  await dialog.waitFor({ timeout: 5000 });
+  const texts = [];
+  for (let i = 0; i < 4; i++) {
+    await dialog.getByRole('tab').nth(i).click();
+    texts.push(await dialog.locator('pre').evaluate((pre) => pre.textContent));
+  }
+  return texts;
+}
+
+// The sections "## <heading>" of a document: heading -> body.
+const realpathOf = (path) => realpathSync(path);
+const sections = (text) => new Map(text.split('\n## ').slice(1).map((part) => [part.slice(0, part.indexOf('\n')), part.slice(part.indexOf('\n') + 1)]));
+const fencedText = (body) => /^(`{3,})\n([\s\S]*?)\n\1$/m.exec(body)?.[2];
+
+suite.scenario('Licences: every library the program needs is named with its version, and every licence is there in full', async ({ start }) => {
+  const app = await start({ settings: ACCEPTED });
+  const texts = await licenceTabs(app);
+  for (const [i, text] of texts.entries()) {
+    // A copy of the program elsewhere has no such folder: no text may send the reader to one.
+    assert.doesNotMatch(text, /\/usr\/share\/|common-licenses/i, `tab ${i + 1} points to a file for a licence`);
+  }
+
+  const native = texts[3];
+  const listed = new Map([...native.matchAll(/^- (\S+): (\S+) (\S+)$/gm)].map((m) => [m[1], `${m[2]} ${m[3]}`]));
+  const needed = await neededLibraries(realpathOf(requiredPath('VELMAR_PROGRAM')));
+  assert.ok(needed.includes('libQt6DBus.so.6') && needed.length > 50, needed.join(' '));
+  assert.deepEqual(needed.filter((name) => !listed.has(name)), [], 'libraries the program needs that tab 4 does not name');
+
+  // Each full text once, as the system holds it; Qt's notices lead to theirs.
+  const parts = sections(native);
+  const full = [...parts.keys()].filter((heading) => heading.endsWith(' (full text)'));
+  assert.equal(new Set(full).size, full.length);
+  for (const name of ['LGPL-3', 'GPL-2', 'GPL-3', 'MPL-2.0', 'GFDL-1.3', 'Apache-2.0']) {
+    assert.ok(full.includes(`${name} (full text)`), `no full text of ${name}`);
+  }
+  for (const heading of full) {
+    const name = heading.slice(0, -' (full text)'.length);
+    const body = parts.get(heading);
+    assert.equal(fencedText(body), readFileSync(join('/usr/share/common-licenses', name), 'utf8').trimEnd(), heading);
+    if (['LGPL-3', 'GPL-2', 'GPL-3'].includes(name)) assert.match(body, /^Used by: .*\blibqt6core6 /m, `${heading}: Qt`);
+  }
 });

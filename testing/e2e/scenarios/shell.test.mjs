@@ -1,8 +1,8 @@
 // The window's shell: Help with and without the guide, Quit through the close guard, the
-// content security policy and the opener's URL check.
+// content security policy, the opener's URL check, reveal, and the page's navigations.
 
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, realpathSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, realpathSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -173,4 +173,96 @@ suite.scenario('the opener takes web and mail links and refuses file: and everyt
   assert.equal(other.ok, false, 'an unknown operation of the opener answered');
   const unknown = await service(app.page, 'filesystem', 'read', { path: '/etc/passwd' });
   assert.equal(unknown.ok, false, 'an unknown service answered');
+});
+
+// A navigation that commits replaces the page's window, and the mark with it.
+async function stillOnPage(app, what) {
+  const navigated = app.page.waitForEvent('framenavigated', { timeout: 700 }).then(
+    (frame) => frame.url(),
+    () => null,
+  );
+  await invoke(app.page, 'ctrl_held'); // the bridge still answers this page
+  assert.equal(await navigated, null, `${what}: the main frame navigated`);
+  const state = await app.page.evaluate(() => ({ url: location.href, mark: window.__e2eMark, app: !!document.querySelector('#app #status') }));
+  assert.deepEqual(state, { url: 'velmar://app/index.html', mark: 42, app: true }, what);
+}
+
+suite.scenario('the main frame stays on the program page: every other navigation, about: included, is refused', async ({ start }) => {
+  const app = await start();
+  await app.page.evaluate(() => {
+    window.__e2eMark = 42;
+  });
+  const targets = [
+    'about:blank',
+    'about:srcdoc',
+    'about:blank#top',
+    'file:///etc/passwd',
+    'https://example.com/',
+    'HTTPS://example.com/',
+    ' https://example.com/',
+    'ftp://example.com/',
+    'javascript:alert(1)',
+    'data:text/html,<p>elsewhere</p>',
+    'velmar://other/index.html',
+  ];
+  for (const target of targets) {
+    await app.page.evaluate((url) => {
+      location.href = url;
+    }, target);
+    await stillOnPage(app, `location.href = ${JSON.stringify(target)}`);
+  }
+  // The other ways a page leaves itself: a clicked link, window.open into itself, a form.
+  const ways = {
+    'a clicked link to about:blank': () => {
+      const a = document.createElement('a');
+      a.id = 'e2e-link';
+      a.href = 'about:blank';
+      a.textContent = 'away';
+      a.setAttribute('style', 'position: fixed; top: 0; left: 0; z-index: 2147483647');
+      document.body.append(a);
+    },
+    'window.open(about:srcdoc, _self)': () => window.open('about:srcdoc', '_self'),
+    'window.open(https:, _top)': () => window.open('https://example.com/', '_top'),
+    'a form sent to about:blank': () => {
+      const form = document.createElement('form');
+      form.action = 'about:blank';
+      document.body.append(form);
+      form.submit();
+    },
+  };
+  for (const [what, way] of Object.entries(ways)) {
+    await app.page.evaluate(way);
+    if (what.startsWith('a clicked link')) await app.page.locator('#e2e-link').click();
+    await stillOnPage(app, what);
+  }
+  assert.deepEqual(app.pageErrors, []);
+});
+
+suite.scenario('reveal opens the folder that holds the item, never the item; a relative path is refused', async ({ start }) => {
+  const app = await start();
+  const folder = join(app.user.documents, 'Prophet 12 Backups');
+  mkdirSync(folder, { recursive: true });
+  const ordinary = join(folder, 'before-write-20250101-120000.syx');
+  writeFileSync(ordinary, '');
+  const cases = [
+    { path: ordinary, opens: folder },
+    { path: `${app.user.home}/evil.sh/`, opens: app.user.home },
+    { path: `${app.user.home}/doc.pdf/.`, opens: app.user.home },
+    { path: `${folder}/../x/../doc.pdf`, opens: app.user.documents },
+    { path: 'evil.sh', refused: 'Not allowed to reveal the relative path evil.sh' },
+  ];
+  let calls = 0;
+  for (const c of cases) {
+    const answer = await service(app.page, 'opener', 'reveal', { path: c.path });
+    if (c.refused) {
+      assert.deepEqual({ ok: answer.ok, value: answer.value }, { ok: false, value: c.refused }, c.path);
+      continue;
+    }
+    assert.deepEqual({ ok: answer.ok, value: answer.value }, { ok: true, value: null }, c.path);
+    const call = await waitFor(`the opener call for ${c.path}`, () => openerCalls(app.user)[calls]);
+    calls++;
+    assert.deepEqual(call.args.map(asPath), [c.opens], c.path);
+  }
+  await invoke(app.page, 'ctrl_held');
+  assert.equal(openerCalls(app.user).length, calls, 'the refused path reached the opener');
 });

@@ -1,11 +1,13 @@
 // Start-up with and without settings.json, the zoom from the file, "Open recent" through the
-// real menu, and the version on the page.
+// real menu, the version on the page, and the ways a start without a usable display ends.
 
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { useSuite } from '../lib/suite.mjs';
-import { waitFor } from '../lib/processes.mjs';
+import { useSuite, requiredPath } from '../lib/suite.mjs';
+import { runBounded, waitFor } from '../lib/processes.mjs';
+import { baseEnv } from '../lib/services.mjs';
 import { invoke, service, probeLog } from '../lib/probe.mjs';
 import { keys } from '../lib/x11.mjs';
 import { openRecentSubmenu, closeMenus } from '../lib/menu.mjs';
@@ -120,3 +122,51 @@ suite.scenario('the page shows the version 1.1.2 that the shell answers', async 
   assert.equal(await app.page.title(), 'Velmar Librarian');
 });
 
+
+// A display number no X server holds: no socket, no lock file, no abstract socket.
+function deadDisplay() {
+  const abstract = readFileSync('/proc/net/unix', 'utf8');
+  for (let n = 64000; n < 65000; n++) {
+    const socket = `/tmp/.X11-unix/X${n}`;
+    if (!existsSync(socket) && !existsSync(`/tmp/.X${n}-lock`) && !abstract.includes(`@${socket}`)) return `:${n}`;
+  }
+  throw new Error('no free display number');
+}
+
+// A socket file whose server has gone: connecting to it is refused.
+async function deadSocket(path) {
+  const r = await runBounded(process.execPath, ['-e', `require('net').createServer().listen(${JSON.stringify(path)}, () => process.exit(0))`]);
+  assert.equal(r.code, 0, r.stderr);
+  assert.equal(existsSync(path), true);
+  return path;
+}
+
+const NO_PLATFORM = /^error while running the application: This application failed to start because no Qt platform plugin could be initialized\. .*Available platform plugins are: .*xcb/;
+
+suite.scenario('a start without a usable display ends with 101 and one line, without a core dump', async ({ newUser }) => {
+  const user = newUser();
+  const wayland = await deadSocket(join(suite.runtimeDir, 'wayland-dead'));
+  const cases = [
+    { name: 'DISPLAY naming no server', env: { DISPLAY: deadDisplay() }, last: NO_PLATFORM },
+    { name: 'QT_QPA_PLATFORM=bogus beside a working display', env: { DISPLAY: suite.display, QT_QPA_PLATFORM: 'bogus' }, last: NO_PLATFORM },
+    { name: 'a dead Wayland socket', env: { WAYLAND_DISPLAY: wayland, XDG_SESSION_TYPE: 'wayland' }, last: NO_PLATFORM },
+    {
+      name: 'DISPLAY unset',
+      env: {},
+      last: /^error while running the application: there is no display to open the window on \(neither DISPLAY nor WAYLAND_DISPLAY is set\)$/,
+    },
+  ];
+  for (const [i, c] of cases.entries()) {
+    const cwd = join(user.root, `run-${i}`);
+    mkdirSync(cwd);
+    const env = { ...baseEnv(), HOME: user.home, XDG_CONFIG_HOME: user.config, XDG_DATA_HOME: user.data, XDG_RUNTIME_DIR: suite.runtimeDir, ...c.env };
+    if (!('DISPLAY' in c.env)) delete env.DISPLAY;
+    // Core dumps allowed (where the hard limit lets them be), into the folder the program runs in.
+    const r = await runBounded('sh', ['-c', 'ulimit -c unlimited 2>/dev/null; exec "$0"', requiredPath('VELMAR_PROGRAM')], { env, cwd, timeoutS: 60 });
+    const lines = r.stderr.trimEnd().split('\n');
+    assert.equal(r.code, 101, `${c.name}: exit ${r.code} (signal ${r.signal})\n${r.stderr}`);
+    assert.match(lines.at(-1), c.last, c.name);
+    assert.equal(lines.filter((line) => line.startsWith('error while running the application')).length, 1, `${c.name}:\n${r.stderr}`);
+    assert.deepEqual(readdirSync(cwd).filter((name) => /^core/.test(name)), [], `${c.name} left a core dump`);
+  }
+});

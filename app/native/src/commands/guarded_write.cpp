@@ -11,6 +11,22 @@
 
 namespace velmar::commands {
 
+namespace {
+
+// Counts one guarded write as running for as long as it lives.
+class WriteUnderWay {
+ public:
+  explicit WriteUnderWay(AppState& state) : state_(state) { ++state_.writes_under_way; }
+  ~WriteUnderWay() { --state_.writes_under_way; }
+  WriteUnderWay(const WriteUnderWay&) = delete;
+  WriteUnderWay& operator=(const WriteUnderWay&) = delete;
+
+ private:
+  AppState& state_;
+};
+
+}  // namespace
+
 std::string with_restore_point(std::string_view text, std::string_view restore_point) {
   return fmt::format("{}. The previous contents are saved in {}", text, restore_point);
 }
@@ -56,6 +72,8 @@ tl::expected<WriteResult, std::string> guarded_write(const GuardedRequest& reque
   auto session = open_device_session(state);
   if (!session) return tl::make_unexpected(session.error());
   midi::MidiConnection& connection = session->connection();
+  // From the first backup read to the last read-back: nothing of it may be cut short.
+  const WriteUnderWay under_way(state);
 
   state.cancel_flag.store(false);
 

@@ -48,7 +48,8 @@ struct GuardedRequest {
   BackupKind kind;
 };
 
-// Holds the connection for the whole run. Fails with NOT_CONNECTED, CANCELLED_BEFORE_WRITING,
+// Holds the connection for the whole run, and counts itself in `writes_under_way` from the
+// backup phase to the end of the read-back. Fails with NOT_CONNECTED, CANCELLED_BEFORE_WRITING,
 // the MIDI or file error's text, or "Verification failed for <slots>. The previous contents are
 // saved in <path>". Every failure after the restore point exists names the restore point the
 // same way, so the user always learns where the previous contents are.

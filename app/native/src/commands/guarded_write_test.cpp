@@ -395,6 +395,42 @@ TEST(GuardedWrite, NothingIsSentWhenTheRestorePointCannotBeSaved) {
   }
 }
 
+TEST(GuardedWrite, CountsItselfUnderWayFromTheFirstBackupReadToTheLastReadBack) {
+  struct Case {
+    std::string what;
+    std::string stop_at;  // the progress label (prefix) at which the run is spoilt, or none
+    std::function<void(Connected&)> spoil;
+    bool succeeds;
+  };
+  const std::vector<Case> cases{
+      {"a run to its end", "", nullptr, true},
+      {"a cancel while backing up", "Backing up U1:02",
+       [](Connected& r) { r.state().cancel_flag = true; }, false},
+      {"silence at the read-back", "Verifying U1:02",
+       [](Connected& r) { r.synth.set_faults(testing::silent()); }, false},
+  };
+  for (const auto& c : cases) {
+    Connected r;
+    std::vector<unsigned> seen;
+    r.app->on_emit = testing::on_progress([&](const Json& p) {
+      seen.push_back(r.state().writes_under_way.load());
+      if (!c.stop_at.empty() && p["label"].get<std::string>().rfind(c.stop_at, 0) == 0) c.spoil(r);
+    });
+    EXPECT_EQ(r.state().writes_under_way.load(), 0u) << c.what;
+    auto result = r.run({"U1:01", "U1:02", "U1:03"});
+    r.app->on_emit = nullptr;
+    EXPECT_EQ(static_cast<bool>(result), c.succeeds) << c.what;
+    ASSERT_FALSE(seen.empty()) << c.what;
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](unsigned n) { return n == 1; })) << c.what;
+    EXPECT_EQ(r.state().writes_under_way.load(), 0u) << c.what;
+  }
+  // Without a connection nothing runs and nothing is counted.
+  testing::AppFixture f;
+  ASSERT_FALSE(guarded_write(GuardedRequest{*f.app, f.state(), {loc("U1:01")},
+                                            Connected::fresh_programs(), "Writing", KIND_WRITE}));
+  EXPECT_EQ(f.state().writes_under_way.load(), 0u);
+}
+
 TEST(GuardedWrite, NotConnectedTouchesNothing) {
   testing::AppFixture f;
   auto& app = *f.app;

@@ -97,6 +97,8 @@ struct AppState {
   Locked<std::optional<midi::MidiConnection>> connection;
   std::atomic<std::uint64_t> audition_generation{0};
   std::atomic<bool> cancel_flag{false};
+  // Guarded writes running now (guarded_write): a termination signal lets them finish first.
+  std::atomic<unsigned> writes_under_way{0};
 };
 
 // The registered AppState; a missing one is a broken invariant (the shell registers it first).

@@ -28,6 +28,7 @@
 #include "service_rules.hpp"
 #include "setup.hpp"
 #include "shutdown.hpp"
+#include "state.hpp"
 #include "termination.hpp"
 
 namespace velmar::qtshell {
@@ -151,7 +152,9 @@ std::string run_application(const std::shared_ptr<QtAppHandle>& app, int& argc, 
     return "there is no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
   }
   QApplication qapp(argc, argv);
-  end_loop_on_termination_signals(&qapp);
+  end_loop_on_termination_signals(&qapp, [&state = commands::app_state(*app)] {
+    return state.writes_under_way.load() > 0;
+  });
   QCoreApplication::setApplicationName(QStringLiteral("velmar-librarian"));
   QGuiApplication::setDesktopFileName(QStringLiteral("velmar-librarian"));
   choose_color_scheme(qapp);

@@ -52,11 +52,6 @@ std::optional<unsigned> unwrap_scheme(QVariant value) {
   return scheme;
 }
 
-tl::expected<void, std::string> open_folder_of(const std::string& path) {
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  return open_with_desktop(folder.empty() ? std::filesystem::path(path) : folder);
-}
-
 }  // namespace
 
 tl::expected<std::filesystem::path, std::string> xdg_base(
@@ -167,21 +162,35 @@ tl::expected<void, std::string> open_with_desktop(const std::filesystem::path& p
   return {};
 }
 
+tl::expected<RevealTarget, std::string> reveal_target(std::string_view path) {
+  const std::filesystem::path given{std::string(path)};
+  if (!given.is_absolute()) {
+    return tl::make_unexpected(fmt::format("Not allowed to reveal the relative path {}", path));
+  }
+  // "/a/doc.pdf/." and "/a/evil.sh/" name doc.pdf and evil.sh, held by /a.
+  std::filesystem::path item = given.lexically_normal();
+  if (!item.has_filename() && item.has_relative_path()) item = item.parent_path();
+  return RevealTarget{item, item.parent_path()};
+}
+
 void reveal_in_file_manager(const std::string& path,
                             std::function<void(tl::expected<void, std::string>)> done) {
-  if (!session_bus_reachable()) return done(open_folder_of(path));
+  auto target = reveal_target(path);
+  if (!target) return done(tl::make_unexpected(target.error()));
+  const std::filesystem::path folder = target->folder;
+  if (!session_bus_reachable()) return done(open_with_desktop(folder));
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return done(open_folder_of(path));
+  if (!bus.isConnected()) return done(open_with_desktop(folder));
   QDBusMessage call = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-  const QUrl url = QUrl::fromLocalFile(to_qt(std::filesystem::path(path)));
+  const QUrl url = QUrl::fromLocalFile(to_qt(target->item));
   call << QStringList{url.toString(QUrl::FullyEncoded)} << QString();
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000), QCoreApplication::instance());
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                   [watcher, path, done = std::move(done)] {
+                   [watcher, folder, done = std::move(done)] {
                      watcher->deleteLater();
-                     if (watcher->isError()) return done(open_folder_of(path));
+                     if (watcher->isError()) return done(open_with_desktop(folder));
                      done({});
                    });
 }

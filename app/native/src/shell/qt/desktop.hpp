@@ -47,8 +47,17 @@ std::string with_dark_color_scheme(std::string_view flags);
 // Opens a file or folder with the desktop's default application.
 tl::expected<void, std::string> open_with_desktop(const std::filesystem::path& path);
 
-// Shows `path` selected in the file manager (its D-Bus interface), else opens its folder;
-// `done` gets the outcome on the GUI thread, later.
+// What revealing a path shows: the item, written plainly ("." and ".." taken out, no separator
+// at the end), and the folder that holds it. A relative path names nothing certain and is
+// refused.
+struct RevealTarget {
+  std::filesystem::path item;
+  std::filesystem::path folder;
+};
+tl::expected<RevealTarget, std::string> reveal_target(std::string_view path);
+
+// Shows `path` selected in the file manager (its D-Bus interface), else opens the folder that
+// holds it, never the item itself; `done` gets the outcome on the GUI thread, at once or later.
 void reveal_in_file_manager(const std::string& path,
                             std::function<void(tl::expected<void, std::string>)> done);
 

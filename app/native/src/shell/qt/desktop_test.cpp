@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "temp_dir.hpp"
@@ -119,6 +120,34 @@ TEST(Desktop, TheDarkSchemeJoinsTheEnginesFlags) {
       {"--force-dark-mode", "--force-dark-mode"},
   };
   for (const auto& c : cases) EXPECT_EQ(with_dark_color_scheme(c.given), c.expected) << c.given;
+}
+
+TEST(Desktop, RevealNamesThePlainItemAndTheFolderHoldingIt) {
+  struct Case {
+    std::string_view given, item, folder;
+  };
+  const Case cases[] = {
+      {"/home/u/Documents/backup.syx", "/home/u/Documents/backup.syx", "/home/u/Documents"},
+      {"/home/u/evil.sh/", "/home/u/evil.sh", "/home/u"},
+      {"/home/u/doc.pdf/.", "/home/u/doc.pdf", "/home/u"},
+      {"/home/u/x/../doc.pdf//", "/home/u/doc.pdf", "/home/u"},
+      {"/home/u/Prophet 12 Backups/./", "/home/u/Prophet 12 Backups", "/home/u"},
+      {"/", "/", "/"},
+  };
+  for (const auto& c : cases) {
+    auto target = reveal_target(c.given);
+    ASSERT_TRUE(target) << c.given << ": " << target.error();
+    EXPECT_EQ(target->item, c.item) << c.given;
+    EXPECT_EQ(target->folder, c.folder) << c.given;
+  }
+}
+
+TEST(Desktop, RevealRefusesARelativePath) {
+  for (std::string_view given : {"evil.sh", "./evil.sh", "../evil.sh", "~/evil.sh", ""}) {
+    auto target = reveal_target(given);
+    ASSERT_FALSE(target) << given;
+    EXPECT_EQ(target.error(), fmt::format("Not allowed to reveal the relative path {}", given));
+  }
 }
 
 }  // namespace

@@ -46,6 +46,26 @@ QWebEngineScript channel_script() {
   return script;
 }
 
+// The shell's navigation check never sees a navigation that needs no request (about:blank,
+// about:srcdoc): the engine commits those in place. The page's navigate event does see them; the
+// listener sits in a world of its own, out of reach of the page's scripts.
+QWebEngineScript navigation_guard_script() {
+  const QString own = QStringLiteral("%1://%2/").arg(qt_text(APP_SCHEME), qt_text(APP_HOST));
+  QWebEngineScript script;
+  script.setSourceCode(QStringLiteral(
+      "(() => {\n"
+      "  if (typeof navigation === 'undefined') return;\n"
+      "  navigation.addEventListener('navigate', (event) => {\n"
+      "    if (!event.destination.url.startsWith('%1')) event.preventDefault();\n"
+      "  });\n"
+      "})();\n").arg(own));
+  script.setName(QStringLiteral("navigation-guard"));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::ApplicationWorld);
+  script.setRunsOnSubFrames(false);
+  return script;
+}
+
 }  // namespace
 
 QUrl app_page_url() { return QUrl(QStringLiteral("velmar://app/index.html")); }
@@ -85,6 +105,7 @@ MainWindow::MainWindow(std::shared_ptr<QtAppHandle> app, QWebEngineProfile* prof
   // The page handles drops itself (HTML5 drag and drop between its panes).
   page_->settings()->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
   page_->scripts().insert(channel_script());
+  page_->scripts().insert(navigation_guard_script());
 
   bridge_ = new Bridge(app_, this, page_, [this] { destroy_for_real(); });
   auto* channel = new QWebChannel(page_);

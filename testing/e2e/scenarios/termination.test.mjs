@@ -1,0 +1,115 @@
+// A termination signal (a desktop that logs out sends SIGTERM) while the program writes to the
+// instrument: the write is let finish and verified before the program leaves; a second signal
+// ends it at once; with no write under way the signal ends it at once, as before.
+
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { useSuite } from '../lib/suite.mjs';
+import { runBounded, waitFor } from '../lib/processes.mjs';
+import { invoke } from '../lib/probe.mjs';
+import { panelEdit } from '../lib/services.mjs';
+import { dumpHex, waitConnected } from '../lib/window.mjs';
+
+const suite = useSuite();
+
+const ACCEPTED = { disclaimer_accepted: 4 };
+const SIGTERM_EXIT = { code: 128 + 15, signal: null };
+
+const slotsFrom = (bank, first, n) => Array.from({ length: n }, (_, k) => `${bank}:${String(first + k).padStart(2, '0')}`);
+const digest = (hex) => createHash('sha256').update(hex).digest('hex').slice(0, 16);
+async function contents(slots) {
+  const out = new Map();
+  for (const slot of slots) out.set(slot, digest(await dumpHex(suite.simulator, slot)));
+  return out;
+}
+
+// What the simulator received since it was last asked, as "program-dump U2:01" and the like.
+async function received() {
+  const line = await panelEdit(suite.simulator, 'received');
+  const body = line.slice(line.indexOf(':') + 1).trim();
+  return body === '' ? [] : body.split(';').map((run) => run.trim().replace(/^\+\d+ /, ''));
+}
+
+// The program itself, not the `timeout` that runs it.
+async function programPid(app) {
+  const r = await runBounded('pgrep', ['-P', String(app.child.pid)]);
+  const pids = r.stdout.split('\n').filter((line) => /^\d+$/.test(line));
+  assert.equal(pids.length, 1, `the children of ${app.child.pid}: ${r.stdout}`);
+  return Number(pids[0]);
+}
+
+const progressOf = (entry) => (entry.kind === 'event' && entry.name === 'progress' ? JSON.parse(entry.payload) : null);
+const progressAt = (app, what, verb, done) =>
+  app.waitStreamed(what, (entry) => {
+    const p = progressOf(entry);
+    return p !== null && p.label.startsWith(`${verb} `) && p.done === done;
+  }, 30000);
+
+// Ten pairs of U2 swapped: 20 slots backed up, written and read back.
+async function startSwap(app) {
+  const a = slotsFrom('U2', 1, 10);
+  const b = slotsFrom('U2', 11, 10);
+  const before = await contents([...a, ...b]);
+  await received(); // forget the connect
+  // The page goes with the program: the call is never answered.
+  invoke(app.page, 'swap_programs', { pairs: a.map((slot, i) => [slot, b[i]]) }).catch(() => {});
+  return { a, b, before };
+}
+
+suite.scenario('SIGTERM in the write phase: the swap is written and verified, then the program leaves with 143', async ({ start }) => {
+  const app = await start({ settings: ACCEPTED });
+  await waitConnected(app, suite.simulator);
+  const { a, b, before } = await startSwap(app);
+  const slots = [...a, ...b].sort();
+  await progressAt(app, 'the write phase half-way', 'Swapping', 10);
+  process.kill(await programPid(app), 'SIGTERM');
+  const signalled = Date.now();
+  assert.deepEqual(await app.waitExit(60000), SIGTERM_EXIT);
+  // The ten writes left take 150 ms each at least: the program waited for them.
+  assert.ok(Date.now() - signalled >= 1500, `the program ended ${Date.now() - signalled} ms after the signal`);
+
+  // Every slot was written, then every slot was read back.
+  const runs = await received();
+  const dumps = runs.filter((run) => run.startsWith('program-dump '));
+  assert.deepEqual(dumps, slots.map((slot) => `program-dump ${slot}`));
+  const afterWrites = runs.slice(runs.lastIndexOf(dumps.at(-1)) + 1);
+  assert.deepEqual([...new Set(afterWrites)].sort(), slots.map((slot) => `program-request ${slot}`), 'the read-back');
+  // Every slot as planned: each pair traded places.
+  const after = await contents(slots);
+  for (const [i, slot] of a.entries()) {
+    assert.equal(after.get(slot), before.get(b[i]), `${slot} holds what ${b[i]} held`);
+    assert.equal(after.get(b[i]), before.get(slot), `${b[i]} holds what ${slot} held`);
+  }
+});
+
+suite.scenario('a second SIGTERM during the write ends the program at once', async ({ start }) => {
+  const app = await start({ settings: ACCEPTED });
+  await waitConnected(app, suite.simulator);
+  await startSwap(app);
+  await progressAt(app, 'the write phase under way', 'Swapping', 3);
+  const pid = await programPid(app);
+  process.kill(pid, 'SIGTERM');
+  await sleep(200);
+  assert.equal(app.child.exited, false, 'the first signal did not wait for the write');
+  process.kill(pid, 'SIGTERM');
+  const second = Date.now();
+  assert.deepEqual(await app.waitExit(10000), SIGTERM_EXIT);
+  assert.ok(Date.now() - second < 1500, `the program ended ${Date.now() - second} ms after the second signal`);
+  const dumps = (await received()).filter((run) => run.startsWith('program-dump '));
+  assert.ok(dumps.length < 20, `all ${dumps.length} slots were written after all`);
+});
+
+suite.scenario('SIGTERM during a read ends the program at once with 143', async ({ start }) => {
+  const app = await start({ settings: ACCEPTED });
+  await waitConnected(app, suite.simulator);
+  await received();
+  invoke(app.page, 'read_programs', { selection: 'U3' }).catch(() => {});
+  await progressAt(app, 'the read under way', 'Reading', 5);
+  process.kill(await programPid(app), 'SIGTERM');
+  const signalled = Date.now();
+  assert.deepEqual(await app.waitExit(10000), SIGTERM_EXIT);
+  assert.ok(Date.now() - signalled < 1500, `the program ended ${Date.now() - signalled} ms after the signal`);
+  const requests = (await received()).filter((run) => run.startsWith('program-request '));
+  assert.ok(requests.length < 99, 'the whole bank was read');
+});
