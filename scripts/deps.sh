@@ -8,7 +8,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libfmt-dev libexpected-dev libutf8proc-dev nlohmann-json3-dev libtomlplusplus-dev
-  librtmidi-dev jackd2
+  librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2
   libbrotli-dev openssl
   qpdf poppler-utils
   # the desktop shell
