@@ -18,7 +18,10 @@ export function requiredPath(variable) {
 // Keeps the folders of failed runs for a look afterwards when VELMAR_E2E_KEEP=1.
 const keep = process.env.VELMAR_E2E_KEEP === '1';
 
-export function useSuite({ simulator = true } = {}) {
+// `jack: false` starts no JACK server (and so no simulator): the program finds no MIDI system
+// there, unless the machine has an ALSA sequencer.
+export function useSuite({ simulator = true, jack = true } = {}) {
+  simulator &&= jack;
   const suite = { started: [], failed: false, users: 0 };
   before(async () => {
     suite.simPath = simulator ? requiredPath('VELMAR_SIM') : undefined;
@@ -32,9 +35,13 @@ export function useSuite({ simulator = true } = {}) {
     const xvfb = await startXvfb(suite.logDir);
     suite.started.push(xvfb.child);
     suite.display = xvfb.display;
-    const jack = await startJack(suite.logDir);
-    suite.started.push(jack.child);
-    suite.jackName = jack.name;
+    if (!jack) {
+      suite.noJackServer = `velmar-e2e-none-${process.pid}`;
+      return;
+    }
+    const server = await startJack(suite.logDir);
+    suite.started.push(server.child);
+    suite.jackName = server.name;
     if (simulator) {
       const sim = await startSimulator(suite.simPath, jack.name, suite.logDir);
       suite.started.push(sim.child);
