@@ -159,8 +159,9 @@ TEST_F(LibraryMessagesTest, OutsideAnAttemptTheLibrariesWriteToStderrAsBefore) {
   EXPECT_THAT(written, IsEmpty());
 }
 
-// The real port library, polled as the UI does: where no MIDI system works here (no ALSA
-// sequencer, no JACK server), the problem is written at the first poll and not again.
+// The real port library, polled as the port listing does (the output only once the input
+// works): where no MIDI system works here (no ALSA sequencer, no JACK server), the problem is
+// written at the first poll and not again.
 TEST(RtMidiPortLibrary, APollThatFailsTheSameWayWritesNothingNew) {
   no_jack_server();
   PortLibrary& library = rtmidi_port_library();
@@ -169,9 +170,8 @@ TEST(RtMidiPortLibrary, APollThatFailsTheSameWayWritesNothingNew) {
   for (int poll = 0; poll < 3; ++poll) {
     ::testing::internal::CaptureStderr();
     auto input = library.create_input();
-    auto output = library.create_output();
+    failed = !input || !library.create_output();
     polls.push_back(::testing::internal::GetCapturedStderr());
-    failed = !input || !output;
   }
   if (failed) {
     EXPECT_THAT(text_lines(polls[0]), Not(IsEmpty())) << "the problem must be written once";

@@ -43,7 +43,7 @@ export function useSuite({ simulator = true, jack = true } = {}) {
     suite.started.push(server.child);
     suite.jackName = server.name;
     if (simulator) {
-      const sim = await startSimulator(suite.simPath, jack.name, suite.logDir);
+      const sim = await startSimulator(suite.simPath, suite.jackName, suite.logDir);
       suite.started.push(sim.child);
       suite.simulator = sim.child;
     }
