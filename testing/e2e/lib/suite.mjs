@@ -35,13 +35,14 @@ export function useSuite({ simulator = true, jack = true } = {}) {
     const xvfb = await startXvfb(suite.logDir);
     suite.started.push(xvfb.child);
     suite.display = xvfb.display;
-    if (!jack) {
+    if (jack) {
+      const server = await startJack(suite.logDir);
+      suite.started.push(server.child);
+      suite.jackName = server.name;
+    } else {
+      // A server name that nothing runs.
       suite.noJackServer = `velmar-e2e-none-${process.pid}`;
-      return;
     }
-    const server = await startJack(suite.logDir);
-    suite.started.push(server.child);
-    suite.jackName = server.name;
     if (simulator) {
       const sim = await startSimulator(suite.simPath, suite.jackName, suite.logDir);
       suite.started.push(sim.child);
