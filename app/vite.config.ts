@@ -15,9 +15,9 @@ export default defineConfig({
   },
   build: {
     target: ENGINE,
-    // Only the two symbols2 woff2 faces go inline (the page's policy refuses data: fonts, so
-    // their woff source is used); every other file, fonts and images alike, stays a file.
-    assetsInlineLimit: (file) => /fira-code-symbols2-\d+-normal\.woff2$/.test(file),
+    // Nothing goes inline: the page's policy refuses data: fonts, and the engine writes every
+    // refusal to the terminal. Every file, fonts and images alike, is served from the origin.
+    assetsInlineLimit: 0,
     cssTarget: ENGINE,
     // The shell serves one script (its hash goes into the page's policy) and one stylesheet.
     cssCodeSplit: false,

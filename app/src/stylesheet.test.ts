@@ -207,8 +207,8 @@ const FIRA_SUBSETS: [subset: string, ranges: string][] = [
   ["latin", "U+??, U+131, U+152-153, U+2BB-2BC, U+2C6, U+2DA, U+2DC, U+304, U+308, U+329, U+2000-206F, U+20AC, U+2122, U+2191, U+2193, U+2212, U+2215, U+FEFF, U+FFFD"],
 ];
 
-// A source is the original file it must carry and its format; `inline` ones are data: URLs.
-type Source = { file: string; format: string; inline?: boolean };
+// A source is the original file it must carry and its format.
+type Source = { file: string; format: string };
 type Face = { family: string; weight: string; display?: string; range?: [number, number][]; sources: Source[] };
 
 const fira = (name: string) => require.resolve(`@fontsource/fira-code/files/${name}`);
@@ -222,7 +222,7 @@ const EXPECTED_FACES: Face[] = [
         display: "swap",
         range: codePoints(ranges),
         sources: [
-          { file: fira(`${stem}.woff2`), format: "woff2", inline: subset === "symbols2" },
+          { file: fira(`${stem}.woff2`), format: "woff2" },
           { file: fira(`${stem}.woff`), format: "woff" },
         ],
       };
@@ -238,7 +238,7 @@ const EXPECTED_FACES: Face[] = [
   ).map(([family, weight, file]): Face => ({ family, weight, sources: [{ file: SYSTEM_FONTS + file, format: "truetype" }] })),
 ];
 
-// Splits a src list at its top-level commas (a data: URL holds one itself).
+// Splits a src list at its top-level commas (a data: URL would hold one itself).
 function sourceList(src: string): string[] {
   const parts: string[] = [];
   let depth = 0;
@@ -296,26 +296,22 @@ describe("font faces", () => {
         return { url: match![2], format: match![4] };
       });
       expect(sources.map((s) => s.format)).toEqual(want.sources.map((s) => s.format));
+      // Every source is a file of the program's own origin: the page's policy refuses data: fonts.
       want.sources.forEach((source, i) => {
         const original = readFileSync(source.file);
         const { url } = sources[i];
-        if (source.inline) {
-          expect(url.startsWith("data:font/woff2;base64,")).toBe(true);
-          expect(Buffer.from(url.slice(url.indexOf(",") + 1), "base64").equals(original)).toBe(true);
-        } else {
-          expect(url).toMatch(hashedName(source.file));
-          const bytes = emitted(url.slice(1));
-          expect(bytes && Buffer.from(bytes).equals(original)).toBe(true);
-        }
+        expect(url).toMatch(hashedName(source.file));
+        const bytes = emitted(url.slice(1));
+        expect(bytes && Buffer.from(bytes).equals(original)).toBe(true);
       });
     },
   );
 
-  it("the build emits the 26 Fira Code files and the 4 TrueType files, nothing else", () => {
+  it("the build emits the 28 Fira Code files and the 4 TrueType files, nothing else", () => {
     const assets = output.filter((f) => f.type === "asset" && !f.fileName.endsWith(".css")).map((f) => `/${f.fileName}`);
-    const files = EXPECTED_FACES.flatMap((face) => face.sources.filter((s) => !s.inline).map((s) => s.file));
-    expect(files).toHaveLength(30);
-    expect(assets).toHaveLength(30);
+    const files = EXPECTED_FACES.flatMap((face) => face.sources.map((s) => s.file));
+    expect(files).toHaveLength(32);
+    expect(assets).toHaveLength(32);
     for (const file of files) expect(assets.filter((name) => hashedName(file).test(name))).toHaveLength(1);
   });
 });

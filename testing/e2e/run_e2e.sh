@@ -12,6 +12,10 @@ program=$(realpath -- "$1")
 sim=$(realpath -- "$2")
 shift 2
 
+# The Node.js that the build uses (the machine's, or the copy of scripts/deps.sh).
+source "$here/../../scripts/node-env.sh"
+velmar_use_node || true
+
 missing=()
 for tool in Xvfb xdpyinfo jackd jack_wait jack_lsp xdotool flock timeout node npm; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")

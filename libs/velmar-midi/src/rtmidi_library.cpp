@@ -8,11 +8,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <RtMidi.h>
 
+#include "library_messages.hpp"
 #include "velmar/midi/connection.hpp"
 
 namespace velmar::midi {
@@ -103,7 +105,7 @@ struct Opened {
 
 // The first compiled API whose object can be created and can list its ports.
 template <typename Object>
-tl::expected<Opened<Object>, std::string> create_object() {
+tl::expected<Opened<Object>, std::string> first_working_api() {
   std::vector<RtMidi::Api> apis;
   RtMidi::getCompiledApi(apis);
   std::string failures;
@@ -135,6 +137,15 @@ tl::expected<Opened<Object>, std::string> create_object() {
   }
   if (failures.empty()) failures = "RtMidi has no MIDI API compiled in";
   return tl::unexpected(failures);
+}
+
+// The port listing creates objects at every poll while MIDI does not work: what the libraries
+// print meanwhile is written once, not every time.
+template <typename Object>
+tl::expected<Opened<Object>, std::string> create_object() {
+  constexpr auto kind = std::is_same_v<Object, RtMidiIn> ? detail::ObjectKind::input
+                                                          : detail::ObjectKind::output;
+  return detail::library_messages().during(kind, [] { return first_working_api<Object>(); });
 }
 
 template <typename Object>

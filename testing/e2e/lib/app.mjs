@@ -22,7 +22,7 @@ export function freePort() {
   });
 }
 
-export function programEnv({ user, display, jackName, runtimeDir, port, chromiumFlags = [] }) {
+export function programEnv({ user, display, jackName, noJackServer, runtimeDir, port, chromiumFlags = [] }) {
   const env = {
     ...baseEnv(),
     HOME: user.home,
@@ -34,7 +34,7 @@ export function programEnv({ user, display, jackName, runtimeDir, port, chromium
     BROWSER: join(user.bin, 'xdg-open'),
     DISPLAY: display,
     QT_QPA_PLATFORM: 'xcb',
-    JACK_DEFAULT_SERVER: jackName,
+    JACK_DEFAULT_SERVER: jackName ?? noJackServer,
     JACK_NO_AUDIO_RESERVATION: '1',
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
     QTWEBENGINE_CHROMIUM_FLAGS: ['--disable-gpu', ...chromiumFlags].join(' '),
@@ -152,6 +152,7 @@ export async function launch(suite, user, { programPath, settings, chromiumFlags
     user,
     display: suite.display,
     jackName: suite.jackName,
+    noJackServer: suite.noJackServer,
     runtimeDir: suite.runtimeDir,
     port,
     chromiumFlags,

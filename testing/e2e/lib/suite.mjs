@@ -18,7 +18,10 @@ export function requiredPath(variable) {
 // Keeps the folders of failed runs for a look afterwards when VELMAR_E2E_KEEP=1.
 const keep = process.env.VELMAR_E2E_KEEP === '1';
 
-export function useSuite({ simulator = true } = {}) {
+// `jack: false` starts no JACK server (and so no simulator): the program finds no MIDI system
+// there, unless the machine has an ALSA sequencer.
+export function useSuite({ simulator = true, jack = true } = {}) {
+  simulator &&= jack;
   const suite = { started: [], failed: false, users: 0 };
   before(async () => {
     suite.simPath = simulator ? requiredPath('VELMAR_SIM') : undefined;
@@ -32,11 +35,16 @@ export function useSuite({ simulator = true } = {}) {
     const xvfb = await startXvfb(suite.logDir);
     suite.started.push(xvfb.child);
     suite.display = xvfb.display;
-    const jack = await startJack(suite.logDir);
-    suite.started.push(jack.child);
-    suite.jackName = jack.name;
+    if (jack) {
+      const server = await startJack(suite.logDir);
+      suite.started.push(server.child);
+      suite.jackName = server.name;
+    } else {
+      // A server name that nothing runs.
+      suite.noJackServer = `velmar-e2e-none-${process.pid}`;
+    }
     if (simulator) {
-      const sim = await startSimulator(suite.simPath, jack.name, suite.logDir);
+      const sim = await startSimulator(suite.simPath, suite.jackName, suite.logDir);
       suite.started.push(sim.child);
       suite.simulator = sim.child;
     }

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <QPalette>
 #include <QPixmap>
 #include <QWebEngineProfile>
@@ -123,6 +124,8 @@ void prepare_process() {
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // The engine describes its graphics set-up at every start; QT_LOGGING_RULES still brings it back.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 }
 
 tl::expected<ShellContext, ContextFailure> build_context_on_context_thread() {
