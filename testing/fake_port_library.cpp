@@ -1,6 +1,7 @@
 #include "fake_port_library.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -49,6 +50,9 @@ struct FakePortLibrary::Shared {
 
   std::thread deliverer;
 
+  // Connections opened before the latest replug lead nowhere.
+  std::atomic<std::uint64_t> plug{0};
+
   void schedule(SimBytes run, SimClock::duration delay) {
     {
       std::lock_guard lock(mutex);
@@ -90,7 +94,8 @@ class FakeInputConnection : public midi::InputConnection {
         instrument_(instrument),
         callback_(std::move(callback)),
         record_(std::move(record)),
-        own_id_(own_id) {
+        own_id_(own_id),
+        plug_(shared_->plug.load()) {
     std::lock_guard lock(shared_->inputs_mutex);
     shared_->open_inputs.push_back(this);
   }
@@ -105,7 +110,7 @@ class FakeInputConnection : public midi::InputConnection {
     shared_->remove_own_port_locked(own_id_);
   }
   void deliver(std::span<const std::uint8_t> run) {
-    if (instrument_) callback_(run);
+    if (instrument_ && plug_ == shared_->plug.load()) callback_(run);
   }
 
  private:
@@ -114,6 +119,7 @@ class FakeInputConnection : public midi::InputConnection {
   midi::InputCallback callback_;
   ConnectRecord record_;
   std::uint64_t own_id_;
+  std::uint64_t plug_;
 };
 
 class FakeOutputConnection : public midi::OutputConnection {
@@ -123,7 +129,8 @@ class FakeOutputConnection : public midi::OutputConnection {
       : shared_(std::move(shared)),
         instrument_(instrument),
         record_(std::move(record)),
-        own_id_(own_id) {}
+        own_id_(own_id),
+        plug_(shared_->plug.load()) {}
   ~FakeOutputConnection() override {
     std::lock_guard lock(shared_->mutex);
     --shared_->open_outputs;
@@ -131,7 +138,7 @@ class FakeOutputConnection : public midi::OutputConnection {
     shared_->remove_own_port_locked(own_id_);
   }
   tl::expected<void, std::string> send(std::span<const std::uint8_t> bytes) override {
-    if (instrument_ == nullptr) return {};
+    if (instrument_ == nullptr || plug_ != shared_->plug.load()) return {};
     return instrument_->receive(bytes);
   }
 
@@ -140,6 +147,7 @@ class FakeOutputConnection : public midi::OutputConnection {
   SimulatedProphet* instrument_;
   ConnectRecord record_;
   std::uint64_t own_id_;
+  std::uint64_t plug_;
 };
 
 std::vector<FakePort> ports_of(FakePortLibrary::Shared& s, bool input) {
@@ -314,6 +322,8 @@ std::size_t FakePortLibrary::outputs_created() const {
   std::lock_guard lock(shared_->mutex);
   return shared_->outputs_created;
 }
+
+void FakePortLibrary::replug() { shared_->plug.fetch_add(1); }
 
 void FakePortLibrary::wait_until_delivered() {
   std::unique_lock lock(shared_->mutex);

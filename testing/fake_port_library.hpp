@@ -55,6 +55,11 @@ class FakePortLibrary : public midi::PortLibrary {
   std::size_t inputs_created() const;
   std::size_t outputs_created() const;
 
+  // The instrument is unplugged and plugged in again: the connections open now lead nowhere
+  // from here on (their sends vanish without an error, as under JACK, and nothing reaches their
+  // inputs), while ports opened afterwards reach the instrument again under the same names.
+  void replug();
+
   // Blocks until every run scheduled so far has been handed to the open inputs.
   void wait_until_delivered();
 

@@ -98,8 +98,13 @@ std::string fault_line(SimulatedProphet& instrument, std::string_view rest) {
     instrument.set_faults(faults);
     return "fault none";
   }
+  if (kind == "silent" && argument.empty()) {
+    faults.silence = Silence::Always;
+    instrument.set_faults(faults);
+    return "fault silent";
+  }
   if (kind != "corrupt-write" && kind != "ignore-write") {
-    return "error: the fault must be none, corrupt-write <k> or ignore-write <k>";
+    return "error: the fault must be none, silent, corrupt-write <k> or ignore-write <k>";
   }
   if (!parse_count(argument, faults.write_fault_at) || faults.write_fault_at == 0) {
     return "error: <k> must count the program dumps from 1, not \"" + std::string(argument) +

@@ -8,9 +8,9 @@
 //   dump <slot>            "dump U1:05 <the program's bytes in hex>"
 //   received               "received <n>: +<ms> <what>; ..." every run received since the last
 //                          time, e.g. "program-dump U1:05" or "note-on ch5 72 100", then forgets them
-//   fault corrupt-write <k> / fault ignore-write <k> / fault none
+//   fault corrupt-write <k> / fault ignore-write <k> / fault silent / fault none
 //                          the k-th program dump from now on is stored with one byte changed, or
-//                          not stored; "none" ends it
+//                          not stored; or no request is answered (the ports stay); "none" ends it
 // The answer is one line: "renamed U1:05 <name>", "set U1:05 Seed <seed>", ... or "error: <why>".
 
 #include <cstdint>
@@ -27,8 +27,9 @@ inline constexpr std::string_view PANEL_COMMANDS_USAGE =
     "                        named \"Seed <seed>\"\n"
     "  dump <slot>           print the program in <slot> in hex\n"
     "  received              print what arrived since the last time, then forget it\n"
-    "  fault corrupt-write <k> | fault ignore-write <k> | fault none\n"
-    "                        corrupt or drop the k-th program dump from now on\n";
+    "  fault corrupt-write <k> | fault ignore-write <k> | fault silent | fault none\n"
+    "                        corrupt or drop the k-th program dump from now on, or answer\n"
+    "                        no request\n";
 
 // Distinct contents per seed, unlike any default_program.
 core::Program seeded_program(std::uint32_t seed);

@@ -202,8 +202,19 @@ TEST_F(SimulatedProphetTest, PanelFaultSpoilsOnlyTheKthDumpUntilCleared) {
   send(core::ProgramDump{1, 1, a});
   EXPECT_EQ(sim.program({1, 1}), a);
 
+  EXPECT_EQ(run_panel_command(sim, "fault silent"), "fault silent");
+  sent.clear();
+  send(core::DeviceInquiry{});
+  send(core::ProgramRequest{1, 1});
+  EXPECT_TRUE(sent.empty()) << "a silent instrument answers nothing";
+  send(core::ProgramDump{1, 3, a});
+  EXPECT_EQ(sim.program({1, 3}), a) << "but still stores what it is sent";
+  EXPECT_EQ(run_panel_command(sim, "fault none"), "fault none");
+  send(core::DeviceInquiry{});
+  EXPECT_EQ(sent.size(), 1u);
+
   for (const char* bad : {"fault corrupt-write 0", "fault corrupt-write", "fault corrupt-write x",
-                          "fault frob 2", "fault none 3"}) {
+                          "fault frob 2", "fault none 3", "fault silent 1"}) {
     EXPECT_TRUE(run_panel_command(sim, bad).starts_with("error: ")) << bad;
   }
   send(core::ProgramDump{1, 2, seeded_program(2)});

@@ -28,6 +28,7 @@ const COMMANDS: [keyof Api, unknown[], string, Record<string, unknown>][] = [
   ["listPorts", [], "list_ports", {}],
   ["connect", [2, 0], "connect", { input: 2, output: 0 }],
   ["disconnect", [], "disconnect", {}],
+  ["checkConnection", [], "check_connection", {}],
   ["ctrlHeld", [], "ctrl_held", {}],
   ["readPrograms", ["U1:01,U1:02"], "read_programs", { selection: "U1:01,U1:02" }],
   ["cancel", [], "cancel", {}],
@@ -69,6 +70,7 @@ const COMMANDS: [keyof Api, unknown[], string, Record<string, unknown>][] = [
   ["listRestorePoints", [], "list_restore_points", {}],
   ["restore", ["/b/before-write.syx"], "restore", { path: "/b/before-write.syx" }],
   ["deleteRestorePoint", ["/b/r.syx"], "delete_restore_point", { path: "/b/r.syx" }],
+  ["interruptedWrite", [], "interrupted_write", {}],
   ["getSettings", [], "get_settings", {}],
   ["zoom", [-1], "zoom", { direction: -1 }],
   ["appearanceOptions", [], "appearance_options", {}],
@@ -106,7 +108,7 @@ describe("api", () => {
   it("has one method per native command, each in the table once", () => {
     const { api } = setup();
     expect(Object.keys(api).sort()).toEqual(COMMANDS.map(([method]) => method).sort());
-    expect(new Set(COMMANDS.map(([, , command]) => command)).size).toBe(46);
+    expect(new Set(COMMANDS.map(([, , command]) => command)).size).toBe(48);
   });
 
   it.each(COMMANDS)("%s sends %j as %s with exactly its keys", async (method, args, command, expected) => {

@@ -23,6 +23,7 @@ import type {
   Sheet,
   TagMap,
   ThemeEntry,
+  UnfinishedWrite,
   WriteRequest,
   WriteResult,
 } from "./types";
@@ -35,6 +36,7 @@ export function create_api(bridge: () => Bridge) {
     listPorts: () => call<PortList>("list_ports"),
     connect: (input: number, output: number) => call<string>("connect", { input, output }),
     disconnect: () => call<null>("disconnect"),
+    checkConnection: () => call<boolean>("check_connection"),
     ctrlHeld: () => call<boolean | null>("ctrl_held"),
     readPrograms: (selection: string) => call<ReadResult>("read_programs", { selection }),
     cancel: () => call<null>("cancel"),
@@ -64,6 +66,7 @@ export function create_api(bridge: () => Bridge) {
     listRestorePoints: () => call<RestorePoint[]>("list_restore_points"),
     restore: (path: string) => call<WriteResult>("restore", { path }),
     deleteRestorePoint: (path: string) => call<null>("delete_restore_point", { path }),
+    interruptedWrite: () => call<UnfinishedWrite | null>("interrupted_write"),
     getSettings: () => call<Settings>("get_settings"),
     zoom: (direction: number) => call<null>("zoom", { direction }),
     appearanceOptions: () => call<AppearanceOptions>("appearance_options"),

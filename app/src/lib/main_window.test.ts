@@ -13,6 +13,7 @@ import {
   type MainState,
 } from "./main_window";
 import { create_shell } from "./shell";
+import { PartWayFailure, status_view } from "./status";
 import type { PatchSummary, Settings, ThemeEntry } from "./types";
 
 describe("zoom keys", () => {
@@ -182,10 +183,10 @@ function wheel(deltaY: number, ctrlKey = true) {
 }
 
 describe("start-up", () => {
-  it("asks for the version, tags, settings with the file themes, backups folder, close guard and disclaimer", async () => {
+  it("asks for the version, tags, settings with the file themes, backups folder, an unfinished write, close guard and disclaimer", async () => {
     const page = await start({ manual: true });
     const commands = page.commands().filter((c) => !c.includes("/"));
-    expect(commands).toEqual(["get_tags", "get_settings", "file_themes", "backup_dir", "disclaimer_accepted"]);
+    expect(commands).toEqual(["get_tags", "get_settings", "file_themes", "backup_dir", "interrupted_write", "disclaimer_accepted"]);
     expect(page.commands()).toEqual(expect.arrayContaining(["app/version", "window/guard_close"]));
     await page.answer("app/version", true, "1.1.2");
     await page.answer("backup_dir", true, "/b");
@@ -638,6 +639,212 @@ describe("busy operations", () => {
     page.target.dispatchEvent(key("z"));
     await flush();
     expect(page.open("restore")).toHaveLength(0);
+  });
+});
+
+const LOST =
+  "The Prophet 12 is no longer there (unplugged or switched off). It connects again when it comes back.";
+const TIMED_OUT = "timed out waiting for program U2:01 (is MIDI SysEx Enable on and SysEx Cable set to this port?)";
+const SAVED = ". The previous contents are saved in /b/before-write-1.syx";
+
+describe("a connection left in doubt", () => {
+  // Connected, then a write that failed with `text`.
+  async function failed_write(text: string) {
+    const page = await start();
+    await page.connect();
+    await page.win.run_busy("Writing", () => Promise.reject(text));
+    return page;
+  }
+
+  it.each<[string, string, object]>([
+    [
+      "a failure that names a restore point keeps it and its Undo, with the lost text added",
+      TIMED_OUT + SAVED,
+      { text: `${TIMED_OUT + SAVED} ${LOST}`, error: true, undo: "/b/before-write-1.syx", base: TIMED_OUT + SAVED },
+    ],
+    ["any other failure gives way to the lost text", TIMED_OUT, { text: LOST, error: true }],
+  ])("%s", async (_, text, shown) => {
+    const page = await failed_write(text);
+    await page.clock.advance(2000);
+    // The check comes before the port list, which is unchanged.
+    expect(page.open("list_ports")).toHaveLength(0);
+    await page.answer("check_connection", true, false);
+    await page.answer("list_ports", true, PROPHET);
+    await page.answer("disconnect", true, null);
+    expect(page.state).toMatchObject({ connected: false, connected_ports: null, auto_connect: true, ui_message: shown });
+    expect(page.win.connection_text().text).toBe("○ Not connected");
+    // Once is enough: later passes only list the ports, and an unchanged list connects nothing.
+    await page.clock.advance(2000);
+    expect(page.open("check_connection")).toHaveLength(0);
+    await page.answer("list_ports", true, PROPHET);
+    await page.clock.advance(2000);
+    expect(page.open("connect")).toHaveLength(0);
+  });
+
+  it("an instrument that still answers changes nothing, and no check follows an operation that ended well", async () => {
+    const page = await failed_write(TIMED_OUT + SAVED);
+    const shown = page.state.ui_message;
+    await page.clock.advance(2000);
+    await page.answer("check_connection", true, true);
+    await page.answer("list_ports", true, PROPHET);
+    expect(page.state.connected).toBe(true);
+    expect(page.state.ui_message).toEqual(shown);
+
+    await page.win.run_busy("Writing", async () => page.win.show_undoable("Wrote and verified 1 patches.", "/b/rp.syx"));
+    await page.clock.advance(2000);
+    expect(page.open("check_connection")).toHaveLength(0);
+    expect(page.open("list_ports")).toHaveLength(1);
+  });
+
+  it("the vanished instrument keeps the path; the watch's reconnect brings the Undo back", async () => {
+    const page = await failed_write(TIMED_OUT + SAVED);
+    await page.clock.advance(2000);
+    await page.answer("check_connection", true, false);
+    await page.answer("list_ports", true, NONE);
+    await page.answer("disconnect", true, null);
+    expect(page.state.ui_message).toEqual({
+      text: `${TIMED_OUT + SAVED} ${LOST}`,
+      error: true,
+      undo: "/b/before-write-1.syx",
+      base: TIMED_OUT + SAVED,
+    });
+    const view = () =>
+      status_view({ ...page.state, busy_progress: null }) as Extract<ReturnType<typeof status_view>, { kind: "message" }>;
+    expect(view().undo_enabled).toBe(false);
+
+    await page.clock.advance(2000);
+    await page.answer("list_ports", true, PROPHET);
+    await page.clock.advance(1500);
+    expect(page.state.busy_label).toBe("Connecting");
+    await page.answer("connect", true, "1.3.1.4");
+    expect(page.state.ui_message).toEqual({
+      text: TIMED_OUT + SAVED,
+      error: true,
+      undo: "/b/before-write-1.syx",
+      base: TIMED_OUT + SAVED,
+    });
+    expect(view().undo_enabled).toBe(true);
+  });
+
+  it("a connect that fails adds its text to the kept message", async () => {
+    const page = await failed_write(TIMED_OUT + SAVED);
+    await page.clock.advance(2000);
+    await page.answer("check_connection", true, false);
+    await page.answer("list_ports", true, PROPHET);
+    await page.answer("disconnect", true, null);
+    const connecting = page.win.connect_ports(false);
+    await flush();
+    await page.answer("connect", false, "The ports opened, but no Prophet 12 answered. Timed out");
+    await connecting;
+    expect(page.state.ui_message).toMatchObject({
+      text: `${TIMED_OUT + SAVED} The ports opened, but no Prophet 12 answered. Timed out`,
+      undo: "/b/before-write-1.syx",
+    });
+    expect(page.state.connected).toBe(false);
+  });
+
+  it("an Undo that wrote nothing before the instrument was found gone still offers its restore point", async () => {
+    const page = await failed_write(TIMED_OUT + SAVED);
+    const undoing = page.win.undo_last();
+    await flush();
+    const refused = "no MIDI input port matches \"Prophet 12\"; available: []";
+    await page.answer("restore", false, refused);
+    await undoing;
+    expect(page.state.ui_message).toEqual({ text: refused, error: true });
+    await page.clock.advance(2000);
+    await page.answer("check_connection", true, false);
+    await page.answer("list_ports", true, NONE);
+    await page.answer("disconnect", true, null);
+    expect(page.state.ui_message).toEqual({
+      text: `${refused}${SAVED} ${LOST}`,
+      error: true,
+      undo: "/b/before-write-1.syx",
+      base: refused + SAVED,
+    });
+  });
+});
+
+describe("a write that fails part-way", () => {
+  const table = () =>
+    new Map([
+      ["U1:01", row("U1:01", "A", "a", 1)],
+      ["U1:02", row("U1:02", "B", "b", 2)],
+      ["U1:03", row("U1:03", "C", "c", 3)],
+    ]);
+
+  it("shows the slots it may have written as not read, says so, and keeps the others", async () => {
+    const page = await start();
+    page.state.synth_table = table();
+    const text = `Verification failed for U1:03${SAVED}`;
+    await page.win.run_busy("Swapping", () => Promise.reject(new PartWayFailure(text, ["U1:03", "U1:01", "U1:03"])));
+    expect([...page.state.synth_table.keys()]).toEqual(["U1:02"]);
+    expect(page.state.ui_message).toEqual({
+      text: `${text}. U1:01, U1:03 may have changed; they show as not read until they are read again.`,
+      error: true,
+      undo: "/b/before-write-1.syx",
+    });
+  });
+
+  it("an Undo that fails part-way takes the restore point's User slots from the listing", async () => {
+    const page = await start();
+    await page.connect();
+    page.state.synth_table = table();
+    const restoring = page.win.restore_from("/b/rp.syx", "Undone");
+    await flush();
+    const text = "timed out waiting for program U1:02 (is MIDI SysEx Enable on and SysEx Cable set to this port?). The previous contents are saved in /b/before-restore-2.syx";
+    await page.answer("restore", false, text);
+    const point = (path: string, slots: string[]) => ({ path, kind: "Write", time: "2026-01-01 12:00:00", slots: slots.map((location) => ({ location, name: "x" })) });
+    await page.answer("list_restore_points", true, [point("/b/other.syx", ["U1:03"]), point("/b/rp.syx", ["U1:01", "U1:02", "F1:01"])]);
+    await restoring;
+    expect([...page.state.synth_table.keys()]).toEqual(["U1:03"]);
+    expect(page.state.ui_message).toMatchObject({
+      text: `${text}. U1:01, U1:02 may have changed; they show as not read until they are read again.`,
+      undo: "/b/before-restore-2.syx",
+    });
+  });
+
+  it("a successful Undo fills the slots again from what it restored and verified", async () => {
+    const page = await start();
+    await page.connect();
+    page.state.synth_table = table();
+    await page.win.run_busy("Writing", () => Promise.reject(new PartWayFailure(`Verification failed for U1:01${SAVED}`, ["U1:01", "U1:02"])));
+    const undoing = page.win.undo_last();
+    await flush();
+    const written = [row("U1:01", "Old A", "oa", 7), row("U1:02", "Old B", "ob", 8)];
+    await page.answer("restore", true, { backupPath: "/b/before-restore-3.syx", written });
+    await undoing;
+    expect([...page.state.synth_table.entries()].map(([k, r]) => [k, r.id])).toEqual([
+      ["U1:03", 3],
+      ["U1:01", 7],
+      ["U1:02", 8],
+    ]);
+  });
+});
+
+describe("a write that never ended", () => {
+  it("is shown at start with its slots and restore point, through the first connect, with the way to the dialog", async () => {
+    const page = await start({ manual: true });
+    await page.answer("disclaimer_accepted", true, true);
+    await page.answer("interrupted_write", true, {
+      backupPath: "/b/before-write-9.syx",
+      slots: Array.from({ length: 20 }, (_, i) => `U2:${String(i + 1).padStart(2, "0")}`),
+    });
+    const text = "The program stopped while writing U2:01–U2:20 to the Prophet 12. The previous contents are saved in /b/before-write-9.syx.";
+    expect(page.state.ui_message).toEqual({ text, error: true, restore_points: true });
+    await page.connect();
+    expect(page.state.connected).toBe(true);
+    expect(page.state.ui_message).toMatchObject({ text, restore_points: true });
+    expect(status_view({ ...page.state, busy_progress: null })).toMatchObject({ kind: "message", restore_points: true, undo: null });
+    page.win.open_restore_points();
+    expect(page.state.dialog_key).toBe("restore");
+  });
+
+  it("shows nothing when there was none", async () => {
+    const page = await start({ manual: true });
+    await page.answer("interrupted_write", true, null);
+    await page.answer("disclaimer_accepted", true, true);
+    await page.connect();
+    expect(page.state.ui_message).toEqual({ text: "Connected to the Prophet 12.", error: false });
   });
 });
 

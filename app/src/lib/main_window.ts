@@ -5,7 +5,7 @@
 import type { Api } from "./api";
 import type { Unlisten } from "./bridge";
 import type { RenameDialogState } from "./files/names";
-import { error_text } from "./helpers";
+import { error_text, is_user_slot } from "./helpers";
 import { audition_message } from "./plans/audition";
 import type { LayerBRequest } from "./plans/init_layer_b";
 import type { RenumberRequest } from "./plans/renumber";
@@ -21,6 +21,7 @@ import {
   type ConnectedPorts,
 } from "./ports";
 import {
+  forget_rows,
   read_bank_text,
   read_user_banks_text,
   reread_text,
@@ -32,9 +33,16 @@ import type { Shell } from "./shell";
 import {
   error_message,
   failure_message,
+  holds_restore_point,
+  interrupted_message,
   message,
+  part_way_message,
+  PartWayFailure,
   restored_text,
+  SAVED_IN,
+  saved_in_path,
   undoable,
+  with_connection_note,
   WRITE_LABELS,
   type UiMessage,
 } from "./status";
@@ -60,6 +68,7 @@ import type {
   Rearrange,
   Settings,
   ThemeEntry,
+  WriteResult,
 } from "./types";
 
 export { progress_count } from "./status";
@@ -336,6 +345,11 @@ export function create_main_window(deps: MainDeps, state: MainState) {
   // Set once a settings event was mirrored: the start-up record is older than it.
   let settings_event_seen = false;
   let startup_settings: Settings | null = null;
+  // An operation failed while connected: the watch's next pass has the native side check that
+  // the instrument still answers before it is trusted again.
+  let check_due = false;
+  // The failure of a restore that wrote nothing, and its restore point.
+  let restore_in_doubt: { text: string; path: string } | null = null;
 
   const alive = () => !stopped;
 
@@ -359,10 +373,18 @@ export function create_main_window(deps: MainDeps, state: MainState) {
     state.busy_cancellable = cancellable;
     state.busy_progress = null;
     state.ui_message = null;
+    restore_in_doubt = null;
     try {
       await body();
     } catch (failure) {
-      state.ui_message = failure_message(label, error_text(failure));
+      if (failure instanceof PartWayFailure) {
+        // What those slots hold now is not known: they show as not read until read again.
+        state.synth_table = forget_rows(state.synth_table, failure.slots);
+        state.ui_message = part_way_message(label, failure);
+      } else {
+        state.ui_message = failure_message(label, error_text(failure));
+      }
+      if (state.connected) check_due = true;
     } finally {
       state.busy_label = null;
       state.busy_cancellable = false;
@@ -382,12 +404,38 @@ export function create_main_window(deps: MainDeps, state: MainState) {
     api.cancel().catch(() => {});
   }
 
-  function restore_from(path: string, label: string): Promise<void> {
+  // The User slots a restore point holds, from the listing; none when it cannot be listed.
+  async function point_slots(path: string): Promise<string[]> {
+    try {
+      const point = (await api.listRestorePoints()).find((p) => p.path === path);
+      return (point?.slots ?? []).map((slot) => slot.location).filter(is_user_slot);
+    } catch {
+      return [];
+    }
+  }
+
+  // `slots`: the slots of the restore point, when the caller knows them.
+  function restore_from(path: string, label: string, slots?: readonly string[]): Promise<void> {
     state.dialog_key = null;
+    let unwritten: string | null = null;
     return run_busy("Restoring", async () => {
-      const result = await api.restore(path);
+      let result: WriteResult;
+      try {
+        result = await api.restore(path);
+      } catch (failure) {
+        const text = error_text(failure);
+        if (saved_in_path(text) !== null) {
+          throw new PartWayFailure(text, slots?.filter(is_user_slot) ?? (await point_slots(path)));
+        }
+        unwritten = text;
+        throw failure;
+      }
       state.synth_table = store_rows(state.synth_table, result.written);
       show_undoable(restored_text(label, result.written.length), result.backupPath);
+    }).then(() => {
+      // Nothing was written, so this restore point still holds the previous contents: should
+      // the instrument turn out to be gone, it is offered again for when it is back.
+      if (unwritten !== null) restore_in_doubt = { text: unwritten, path };
     });
   }
 
@@ -466,18 +514,34 @@ export function create_main_window(deps: MainDeps, state: MainState) {
   }
 
   function connect_ports(automatic: boolean): Promise<void> {
+    // A message that names where the old sounds are stays through the connect.
+    const before = holds_restore_point(state.ui_message) ? state.ui_message : null;
+    // One that came while connecting counts as well.
+    const held = () => before ?? (holds_restore_point(state.ui_message) ? state.ui_message : null);
     return run_busy("Connecting", async () => {
       const input = state.chosen_input;
       const output = state.chosen_output;
       state.connected = false;
-      state.os_version = await api.connect(input, output);
+      let version: string;
+      try {
+        version = await api.connect(input, output);
+      } catch (failure) {
+        const kept = held();
+        if (kept === null) throw failure;
+        state.ui_message = with_connection_note(kept, error_text(failure));
+        return;
+      }
+      state.os_version = version;
       state.connected = true;
+      check_due = false;
       state.auto_connect = true;
       state.connected_ports = {
         input: state.port_list.inputs[input] ?? "",
         output: state.port_list.outputs[output] ?? "",
       };
-      show_message(automatic ? "The Prophet 12 is back; connected again." : "Connected to the Prophet 12.");
+      const kept = held();
+      if (kept !== null) state.ui_message = with_connection_note(kept, null);
+      else show_message(automatic ? "The Prophet 12 is back; connected again." : "Connected to the Prophet 12.");
     });
   }
 
@@ -512,8 +576,56 @@ export function create_main_window(deps: MainDeps, state: MainState) {
       waits.add(handle);
     });
 
+  // Whether the native side still has a connection that answers; it checks one left in doubt.
+  async function link_answers(): Promise<boolean> {
+    try {
+      return await api.checkConnection();
+    } catch {
+      return true;
+    }
+  }
+
+  // The instrument is gone: the connection is closed, the watch connects again when it is back,
+  // and the lost text is added to a message that names a restore point, or replaces the message.
+  async function lose_connection(list: PortList | null): Promise<void> {
+    let listed = list;
+    if (listed === null) {
+      try {
+        listed = await api.listPorts();
+      } catch {
+        listed = null;
+      }
+    }
+    try {
+      await api.disconnect();
+    } catch {
+      // The ports are gone either way; the native side has closed what it could.
+    }
+    state.connected = false;
+    state.connected_ports = null;
+    if (listed !== null) {
+      state.port_snapshot = JSON.stringify(listed);
+      pick(listed);
+    }
+    let shown = state.ui_message;
+    if (shown !== null && restore_in_doubt !== null && shown.text === restore_in_doubt.text) {
+      shown = failure_message("Restoring", `${shown.text}${SAVED_IN}${restore_in_doubt.path}`);
+    }
+    restore_in_doubt = null;
+    state.ui_message = holds_restore_point(shown) ? with_connection_note(shown, LOST_TEXT) : error_message(LOST_TEXT);
+  }
+
   async function poll_ports(): Promise<void> {
     if (state.busy_label !== null || state.disclaimer_pending) return;
+    if (check_due && state.connected) {
+      check_due = false;
+      const answers = await link_answers();
+      if (!alive()) return;
+      if (!answers && state.connected && state.busy_label === null) {
+        await lose_connection(null);
+        return;
+      }
+    }
     let list: PortList;
     try {
       list = await api.listPorts();
@@ -530,15 +642,7 @@ export function create_main_window(deps: MainDeps, state: MainState) {
         pick(list);
         return;
       }
-      try {
-        await api.disconnect();
-      } catch {
-        // The ports are gone either way; the native side has closed what it could.
-      }
-      state.connected = false;
-      state.connected_ports = null;
-      pick(list);
-      state.ui_message = error_message(LOST_TEXT);
+      await lose_connection(list);
       return;
     }
     pick(list);
@@ -814,6 +918,14 @@ export function create_main_window(deps: MainDeps, state: MainState) {
     guard.catch(show_error);
     subscriptions.push(guard);
 
+    // Asked before the first connect starts, which keeps the message it leaves.
+    api
+      .interruptedWrite()
+      .then((write) => {
+        if (alive() && write) state.ui_message = interrupted_message(write);
+      })
+      .catch(show_error);
+
     api
       .disclaimerAccepted()
       .then((accepted) => {
@@ -852,6 +964,9 @@ export function create_main_window(deps: MainDeps, state: MainState) {
     show_error,
     restore_from,
     undo_last,
+    open_restore_points() {
+      if (!state.disclaimer_pending) state.dialog_key = "restore";
+    },
     cancel,
     read_into_table,
     read_bank,

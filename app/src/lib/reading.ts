@@ -18,7 +18,7 @@ export interface StoredRead {
   kept: string[];
 }
 
-// The rows go in by location, replacing what was there; nothing is ever taken out.
+// The rows go in by location, replacing what was there; nothing is taken out.
 export function store_read(table: SynthTable, cache: TagCache, patches: PatchSummary[]): StoredRead {
   const next = new Map(table);
   const changes: Change[] = [];
@@ -43,6 +43,14 @@ export function store_read(table: SynthTable, cache: TagCache, patches: PatchSum
 export function store_rows(table: SynthTable, rows: PatchSummary[]): Map<string, PatchSummary> {
   const next = new Map(table);
   for (const row of rows) if (row.location !== null) next.set(row.location, row);
+  return next;
+}
+
+// The table without the rows of slots whose contents are no longer known (a write that failed
+// part-way): they show as not read and take part in nothing until they are read again.
+export function forget_rows(table: SynthTable, labels: readonly string[]): Map<string, PatchSummary> {
+  const next = new Map(table);
+  for (const label of labels) next.delete(label);
   return next;
 }
 

@@ -1,5 +1,18 @@
 import { describe, expect, it } from "vitest";
-import { failure_message, restored_text, saved_in_path, status_view, undoable } from "./status";
+import {
+  failure_message,
+  holds_restore_point,
+  interrupted_message,
+  PartWayFailure,
+  restored_text,
+  saved_in_path,
+  status_view,
+  undoable,
+  unread_note,
+  with_connection_note,
+  writing,
+  type UiMessage,
+} from "./status";
 
 describe("messages", () => {
   it("adds the restore point sentence and keeps the path for Undo", () => {
@@ -36,6 +49,60 @@ describe("a write that fails part-way", () => {
     ["The previous contents are kept as a restore point.", null],
   ])("path of %j", (text, path) => {
     expect(saved_in_path(text)).toBe(path);
+  });
+});
+
+describe("what a part-way failure says", () => {
+  it.each<[string[], string]>([
+    [["U3:01"], "U3:01 may have changed; it shows as not read until it is read again."],
+    [["U3:01", "U3:03"], "U3:01, U3:03 may have changed; they show as not read until they are read again."],
+    [["U2:01", "U2:02", "U2:03", "U2:04"], "4 slots may have changed; they show as not read until they are read again."],
+  ])("for %j", (slots, text) => {
+    expect(unread_note(slots)).toBe(text);
+  });
+
+  it("a failure that names a restore point becomes one over the slots, in slot order, each once", async () => {
+    const text = "Verification failed for U1:02. The previous contents are saved in /b/rp.syx";
+    const caught = await writing(["U1:07", "U1:02", "U1:07"], () => Promise.reject(text)).catch((e: unknown) => e);
+    expect(caught).toBeInstanceOf(PartWayFailure);
+    expect((caught as PartWayFailure).text).toBe(text);
+    expect((caught as PartWayFailure).slots).toEqual(["U1:02", "U1:07"]);
+    // Nothing sent yet: the failure passes unchanged.
+    const before = "Not connected to a Prophet 12";
+    await expect(writing(["U1:01"], () => Promise.reject(before))).rejects.toBe(before);
+    await expect(writing(["U1:01"], async () => 5)).resolves.toBe(5);
+  });
+
+  it.each<[string, string[], string]>([
+    ["a run of slots", ["U2:01", "U2:02", "U2:03"], "The program stopped while writing U2:01–U2:03 to the Prophet 12."],
+    ["one slot", ["U4:99"], "The program stopped while writing U4:99 to the Prophet 12."],
+    ["scattered slots", ["U1:01", "U1:05", "U3:02", "U4:07"], "The program stopped while writing U1:01, U1:05 and 2 more to the Prophet 12."],
+  ])("a write that never ended: %s", (_, slots, head) => {
+    expect(interrupted_message({ backupPath: "/b/before-move-1.syx", slots })).toEqual({
+      text: `${head} The previous contents are saved in /b/before-move-1.syx.`,
+      error: true,
+      restore_points: true,
+    });
+  });
+});
+
+describe("notes on the connection", () => {
+  it.each<[string, UiMessage | null, boolean]>([
+    ["a failure with Undo", { text: "t", error: true, undo: "/rp.syx" }, true],
+    ["the note of a write that never ended", { text: "t", error: true, restore_points: true }, true],
+    ["a success with Undo", { text: "t", error: false, undo: "/rp.syx" }, false],
+    ["a plain failure", { text: "t", error: true }, false],
+    ["no message", null, false],
+  ])("%s holds the restore point: %s", (_, m, holds) => {
+    expect(holds_restore_point(m)).toBe(holds);
+  });
+
+  it("replaces the note it added, and takes it away again", () => {
+    const m: UiMessage = { text: "Failed. Saved in /rp.syx", error: true, undo: "/rp.syx" };
+    const lost = with_connection_note(m, "Gone.");
+    expect(lost).toEqual({ ...m, text: "Failed. Saved in /rp.syx Gone.", base: "Failed. Saved in /rp.syx" });
+    expect(with_connection_note(lost, "Still gone.").text).toBe("Failed. Saved in /rp.syx Still gone.");
+    expect(with_connection_note(lost, null)).toEqual({ ...m, base: "Failed. Saved in /rp.syx" });
   });
 });
 

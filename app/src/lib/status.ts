@@ -1,11 +1,18 @@
 // Messages of the status line, the Undo they may carry, and what the footer shows.
 
-import type { Progress } from "./types";
+import { error_text } from "./helpers";
+import { point_slots_summary } from "./plans/restore_points";
+import { slot_list_text } from "./reading";
+import type { Progress, UnfinishedWrite } from "./types";
 
 export interface UiMessage {
   text: string;
   error: boolean;
   undo?: string;
+  // The message offers the Restore points dialog.
+  restore_points?: boolean;
+  // The text before a note on the connection was added to it.
+  base?: string;
 }
 
 export const KEPT_SENTENCE = "The previous contents are kept as a restore point.";
@@ -34,7 +41,7 @@ export const WRITE_LABELS: ReadonlySet<string> = new Set([
   "Restoring",
 ]);
 
-const SAVED_IN = ". The previous contents are saved in ";
+export const SAVED_IN = ". The previous contents are saved in ";
 
 // The restore point named at the end of a part-way failure, or null.
 export function saved_in_path(text: string): string | null {
@@ -47,6 +54,66 @@ export function saved_in_path(text: string): string | null {
 export function failure_message(label: string, text: string): UiMessage {
   const path = WRITE_LABELS.has(label) ? saved_in_path(text) : null;
   return path === null ? error_message(text) : { text, error: true, undo: path };
+}
+
+// A failure that names where the old sounds are: the connection's own messages are added to it
+// instead of replacing it, so the path, and its Undo, stay until another operation ends.
+export function holds_restore_point(m: UiMessage | null): m is UiMessage {
+  return m !== null && m.error && (m.undo !== undefined || m.restore_points === true);
+}
+
+// The message with a note on the connection in place of the one it had, or with none.
+export function with_connection_note(m: UiMessage, note: string | null): UiMessage {
+  const base = m.base ?? m.text;
+  return { ...m, text: note === null ? base : `${base} ${note}`, base };
+}
+
+// A write-type command that failed once it had begun to send: the slots it may have written.
+export class PartWayFailure extends Error {
+  readonly slots: readonly string[];
+  constructor(
+    readonly text: string,
+    slots: readonly string[],
+  ) {
+    super(text);
+    // In slot order, each once.
+    this.slots = [...new Set(slots)].sort();
+  }
+}
+
+// Runs a write-type command over `slots`; a failure that names a restore point (something may
+// have been sent) becomes a PartWayFailure over those slots.
+export async function writing<T>(slots: readonly string[], call: () => Promise<T>): Promise<T> {
+  try {
+    return await call();
+  } catch (failure) {
+    const text = error_text(failure);
+    if (saved_in_path(text) === null) throw failure;
+    throw new PartWayFailure(text, slots);
+  }
+}
+
+export function unread_note(slots: readonly string[]): string {
+  const what = slot_list_text(slots);
+  return slots.length === 1
+    ? `${what} may have changed; it shows as not read until it is read again.`
+    : `${what} may have changed; they show as not read until they are read again.`;
+}
+
+export function part_way_message(label: string, failure: PartWayFailure): UiMessage {
+  const m = failure_message(label, failure.text);
+  return failure.slots.length === 0 ? m : { ...m, text: `${m.text}. ${unread_note(failure.slots)}` };
+}
+
+export const RESTORE_POINTS_TITLE = "Open the Restore points dialog";
+
+export function interrupted_message(write: UnfinishedWrite): UiMessage {
+  const slots = write.slots.length === 0 ? "" : ` ${point_slots_summary({ slots: write.slots.map((location) => ({ location, name: "" })) })}`;
+  return {
+    text: `The program stopped while writing${slots} to the Prophet 12. The previous contents are saved in ${write.backupPath}.`,
+    error: true,
+    restore_points: true,
+  };
 }
 
 export function restored_text(label: string, n: number): string {
@@ -69,7 +136,15 @@ export type StatusView =
       cancellable: boolean;
       closing: boolean;
     }
-  | { kind: "message"; text: string; error: boolean; undo: string | null; undo_enabled: boolean; undo_title: string }
+  | {
+      kind: "message";
+      text: string;
+      error: boolean;
+      undo: string | null;
+      undo_enabled: boolean;
+      undo_title: string;
+      restore_points: boolean;
+    }
   | { kind: "hint"; text: string };
 
 export interface StatusInputs {
@@ -108,6 +183,7 @@ export function status_view(s: StatusInputs): StatusView {
       undo_title: s.connected
         ? `Write back the previous contents (Ctrl+Z). Saved in ${undo ?? ""}`
         : "Connect to the Prophet 12 first",
+      restore_points: s.ui_message.restore_points === true,
     };
   }
   return { kind: "hint", text: HINT };

@@ -40,6 +40,12 @@ export interface RestorePoint {
   slots: { location: string; name: string }[];
 }
 
+// A guarded write that a run of the program never finished: its slots and restore point.
+export interface UnfinishedWrite {
+  backupPath: string;
+  slots: string[];
+}
+
 export interface Progress {
   label: string;
   done: number;

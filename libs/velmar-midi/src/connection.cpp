@@ -1,5 +1,6 @@
 #include "velmar/midi/connection.hpp"
 
+#include <functional>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -49,6 +50,9 @@ MidiConnection& MidiConnection::operator=(MidiConnection&& other) noexcept {
     output = std::move(other.output);
     replies = std::move(other.replies);
     reply_timeout = other.reply_timeout;
+    input_name = std::move(other.input_name);
+    output_name = std::move(other.output_name);
+    needs_check = other.needs_check;
   }
   return *this;
 }
@@ -174,21 +178,23 @@ std::size_t locate_again(PortSet& set, const NamedPorts& before, std::size_t cho
   return before.ports[choice];
 }
 
-}  // namespace
+using PortChooser = std::function<tl::expected<std::size_t, MidiError>(
+    std::string_view kind, std::span<const std::string> names)>;
 
-tl::expected<MidiConnection, MidiError> open_connection(PortLibrary& library,
-                                                        std::string_view input_pattern,
-                                                        std::string_view output_pattern) {
+// Chooses the input, then the output (nothing is opened before both are chosen), then opens
+// them. Nothing stays open on failure.
+tl::expected<MidiConnection, MidiError> open_chosen(PortLibrary& library,
+                                                    const PortChooser& choose) {
   auto input = library.create_input();
   if (!input) return tl::unexpected(MidiError::init_failed(input.error()));
   NamedPorts inputs = read_port_names(**input);
-  auto in_choice = choose_port(INPUT_KIND, inputs.names, input_pattern);
+  auto in_choice = choose(INPUT_KIND, inputs.names);
   if (!in_choice) return tl::unexpected(in_choice.error());
 
   auto output = library.create_output();
   if (!output) return tl::unexpected(MidiError::init_failed(output.error()));
   NamedPorts outputs = read_port_names(**output);
-  auto out_choice = choose_port(OUTPUT_KIND, outputs.names, output_pattern);
+  auto out_choice = choose(OUTPUT_KIND, outputs.names);
   if (!out_choice) return tl::unexpected(out_choice.error());
 
   ReplyChannel channel = make_reply_channel();
@@ -210,7 +216,37 @@ tl::expected<MidiConnection, MidiError> open_connection(PortLibrary& library,
     in_conn->reset();
     return tl::unexpected(MidiError::connect_failed(out_conn.error()));
   }
-  return MidiConnection(std::move(*in_conn), std::move(*out_conn), std::move(channel.receiver));
+  MidiConnection connection(std::move(*in_conn), std::move(*out_conn),
+                            std::move(channel.receiver));
+  connection.input_name = inputs.names[*in_choice];
+  connection.output_name = outputs.names[*out_choice];
+  return connection;
+}
+
+}  // namespace
+
+tl::expected<MidiConnection, MidiError> open_connection(PortLibrary& library,
+                                                        std::string_view input_pattern,
+                                                        std::string_view output_pattern) {
+  return open_chosen(library, [&](std::string_view kind, std::span<const std::string> names) {
+    return choose_port(kind, names, kind == INPUT_KIND ? input_pattern : output_pattern);
+  });
+}
+
+tl::expected<MidiConnection, MidiError> open_connection_by_name(PortLibrary& library,
+                                                                std::string_view input_name,
+                                                                std::string_view output_name) {
+  return open_chosen(
+      library,
+      [&](std::string_view kind,
+          std::span<const std::string> names) -> tl::expected<std::size_t, MidiError> {
+        const std::string_view wanted = kind == INPUT_KIND ? input_name : output_name;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          if (names[i] == wanted) return i;
+        }
+        return tl::unexpected(MidiError::no_matching_port(
+            kind, wanted, std::vector<std::string>(names.begin(), names.end())));
+      });
 }
 
 }  // namespace velmar::midi

@@ -326,5 +326,45 @@ TEST_F(OpenConnectionTest, TheProgramsOwnPortsAreNeitherListedNorCounted) {
             "no MIDI input port matches \"velmar\"; available: [\"USB MIDI\", \"Prophet 12\"]");
 }
 
+TEST_F(OpenConnectionTest, OpeningByNameTakesOnlyTheExactNamesAndKeepsThem) {
+  library.set_inputs({{"Prophet 12 in 2", false}, {"Prophet 12 in", true}});
+  library.set_outputs({{"Prophet 12 out", true}});
+  struct Case {
+    std::string input;
+    std::string output;
+    std::string error;  // empty: it opens the input at index 1
+  };
+  const std::vector<Case> cases{
+      {"Prophet 12 in", "Prophet 12 out", ""},
+      {"prophet 12 in", "Prophet 12 out",
+       "no MIDI input port matches \"prophet 12 in\"; available: [\"Prophet 12 in 2\", "
+       "\"Prophet 12 in\"]"},
+      {"Prophet 12 in", "Prophet 12", "no MIDI output port matches \"Prophet 12\"; available: "
+                                      "[\"Prophet 12 out\"]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input + " / " + c.output);
+    const auto opened_before = library.connects().size();
+    auto connection = open_connection_by_name(library, c.input, c.output);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(connection.has_value());
+      EXPECT_EQ(fmt_midi_error(connection.error()), c.error);
+      EXPECT_EQ(library.connects().size(), opened_before) << "nothing opened";
+      continue;
+    }
+    ASSERT_TRUE(connection.has_value()) << fmt_midi_error(connection.error());
+    EXPECT_EQ(library.connects().at(opened_before).port, 1u);
+    EXPECT_EQ(connection->input_name, "Prophet 12 in");
+    EXPECT_EQ(connection->output_name, "Prophet 12 out");
+    EXPECT_TRUE(device_inquiry(*connection).has_value());
+  }
+  // A pattern keeps the names it chose, not itself.
+  auto by_pattern = open_connection(library, "1", "OUT");
+  ASSERT_TRUE(by_pattern.has_value());
+  EXPECT_EQ(by_pattern->input_name, "Prophet 12 in");
+  EXPECT_EQ(by_pattern->output_name, "Prophet 12 out");
+  EXPECT_FALSE(by_pattern->needs_check);
+}
+
 }  // namespace
 }  // namespace velmar::midi

@@ -16,6 +16,7 @@ const COMMANDS = [
   ['list_ports', null],
   ['connect', 'input'],
   ['disconnect', null],
+  ['check_connection', null],
   ['ctrl_held', null],
   ['read_programs', 'selection'],
   ['cancel', null],
@@ -42,6 +43,7 @@ const COMMANDS = [
   ['list_restore_points', null],
   ['restore', 'path'],
   ['delete_restore_point', 'path'],
+  ['interrupted_write', null],
   ['get_settings', null],
   ['zoom', 'direction'],
   ['appearance_options', null],
@@ -76,8 +78,8 @@ function answered(answer, value) {
   return answer.value;
 }
 
-suite.scenario('command names match exactly and every argument of the 46 commands is read with the shell texts', async ({ start }) => {
-  assert.equal(new Set(COMMANDS.map(([name]) => name)).size, 46);
+suite.scenario('command names match exactly and every argument of the 48 commands is read with the shell texts', async ({ start }) => {
+  assert.equal(new Set(COMMANDS.map(([name]) => name)).size, 48);
   const app = await start();
   const { page } = app;
 
@@ -146,6 +148,7 @@ suite.scenario('the commands without required arguments answer, and settings com
   assert.deepEqual(Object.keys(ports), ['inputs', 'outputs']);
   assert.ok(ports.inputs.some((n) => /prophet 12/i.test(n)), `inputs: ${ports.inputs}`);
   answered(await invoke(page, 'disconnect'), null);
+  answered(await invoke(page, 'check_connection'), false);
   answered(await invoke(page, 'ctrl_held'), null);
   answered(await invoke(page, 'cancel'), null);
   answered(await invoke(page, 'close_file'), null);
@@ -154,6 +157,7 @@ suite.scenario('the commands without required arguments answer, and settings com
   rejected(await invoke(page, 'read_programs', { selection: 'U1' }), 'Not connected to a Prophet 12');
   answered(await invoke(page, 'backup_dir'), join(user.documents, 'Prophet 12 Backups'));
   answered(await invoke(page, 'list_restore_points'), []);
+  answered(await invoke(page, 'interrupted_write'), null);
   const settings = answered(await invoke(page, 'get_settings', { x: 1 }));
   assert.deepEqual(Object.keys(settings), [
     'zoom', 'font', 'theme', 'theme_favourites', 'audition', 'disclaimer_accepted', 'split', 'recent_files', 'rearrange',

@@ -255,7 +255,7 @@ suite.scenario('a write spoilt at its third slot names the restore point, and Un
   await panelEdit(suite.simulator, 'fault corrupt-write 3');
   await app.page.locator('#write-confirm').click();
 
-  const text = await waitStatus(app, 'the write to fail', /^Verification failed for U2:22\. The previous contents are saved in .+before-write-\d{8}-\d{6}.*\.syx$/, 30000)
+  const text = await waitStatus(app, 'the write to fail', /^Verification failed for U2:22\. The previous contents are saved in .+before-write-\d{8}-\d{6}.*\.syx\. 4 slots may have changed; they show as not read until they are read again\.$/, 30000)
     .then(() => statusText(app))
     .finally(() => panelEdit(suite.simulator, 'fault none'));
   const backupDir = join(user.documents, 'Prophet 12 Backups');

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "args.hpp"
+#include "connection_commands.hpp"
 #include "frame.hpp"
 #include "velmar/midi/error.hpp"
 #include "velmar/midi/requests.hpp"
@@ -20,18 +21,20 @@ tl::expected<std::optional<std::uint64_t>, std::string> audition_program(
   if (!session) return tl::make_unexpected(std::move(session.error()));
   midi::MidiConnection& connection = session->connection();
   if (auto sent = midi::send_edit_buffer(connection, program); !sent) {
-    return tl::make_unexpected(midi::fmt_midi_error(sent.error()));
+    return tl::make_unexpected(midi_failure(connection, sent.error()));
   }
   if (!audition.play_note) return std::optional<std::uint64_t>{};
   std::uint8_t channel = audition.channel;
   if (channel == 0) {
-    // A failed or unanswered question is not an error: the note goes to channel 1.
+    // A failed or unanswered question is not an error: the note goes to channel 1. The
+    // silence still has the connection checked before the next operation trusts it.
     auto data = midi::request_global_parameters(connection);
+    if (!data) (void)midi_failure(connection, data.error());
     channel = data ? channel_from_global_parameters(*data) : std::uint8_t{1};
   }
   std::this_thread::sleep_for(AUDITION_NOTE_DELAY);
   if (auto on = midi::note_on(connection, channel, audition.note, AUDITION_VELOCITY); !on) {
-    return tl::make_unexpected(midi::fmt_midi_error(on.error()));
+    return tl::make_unexpected(midi_failure(connection, on.error()));
   }
   const std::uint64_t generation = state.audition_generation.fetch_add(1) + 1;
   *state.pending_note.lock() = PendingNote{generation, channel, audition.note};

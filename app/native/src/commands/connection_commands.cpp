@@ -37,6 +37,51 @@ void disconnect(AppState& state) {
   connection->reset();
 }
 
+namespace {
+
+// The device inquiry on ports just opened, which nobody else can reach yet; connect's text when
+// no Prophet 12 answers.
+tl::expected<std::vector<std::uint8_t>, std::string> identify(midi::MidiConnection& opened) {
+  auto reply = midi::device_inquiry(opened);
+  if (!reply) {
+    return tl::make_unexpected(
+        fmt::format("{}{}", NO_PROPHET_ANSWERED, midi::fmt_midi_error(reply.error())));
+  }
+  return std::move(*reply);
+}
+
+}  // namespace
+
+std::string midi_failure(midi::MidiConnection& connection, const midi::MidiError& error) {
+  if (error.kind == midi::MidiErrorKind::TimedOut || error.kind == midi::MidiErrorKind::SendFailed) {
+    connection.needs_check = true;
+  }
+  return midi::fmt_midi_error(error);
+}
+
+tl::expected<void, std::string> recheck_connection(AppState& state,
+                                                   std::optional<midi::MidiConnection>& stored) {
+  if (!stored || !stored->needs_check) return {};
+  release_pending_note(state, *stored);
+  const std::string input = stored->input_name;
+  const std::string output = stored->output_name;
+  const auto timeout = stored->reply_timeout;
+  // The old ports go first, as connect closes them before it opens the new ones.
+  stored.reset();
+  auto opened = midi::open_connection_by_name(state.ports, input, output);
+  if (!opened) return tl::make_unexpected(midi::fmt_midi_error(opened.error()));
+  opened->reply_timeout = timeout;
+  if (auto reply = identify(*opened); !reply) return tl::make_unexpected(std::move(reply.error()));
+  stored.emplace(std::move(*opened));
+  return {};
+}
+
+bool check_connection_blocking(AppState& state) {
+  auto connection = state.connection.lock();
+  if (!connection->has_value()) return false;
+  return recheck_connection(state, *connection).has_value();
+}
+
 tl::expected<std::string, std::string> connect_blocking(AppState& state, std::uint64_t input,
                                                         std::uint64_t output) {
   disconnect(state);
@@ -44,11 +89,8 @@ tl::expected<std::string, std::string> connect_blocking(AppState& state, std::ui
       midi::open_connection(state.ports, fmt::format("{}", input), fmt::format("{}", output));
   if (!opened) return tl::make_unexpected(midi::fmt_midi_error(opened.error()));
   // Not stored yet, so no other thread can reach it: no lock needed for the inquiry.
-  auto reply = midi::device_inquiry(*opened);
-  if (!reply) {
-    return tl::make_unexpected(
-        fmt::format("{}{}", NO_PROPHET_ANSWERED, midi::fmt_midi_error(reply.error())));
-  }
+  auto reply = identify(*opened);
+  if (!reply) return tl::make_unexpected(std::move(reply.error()));
   {
     auto connection = state.connection.lock();
     connection->reset();  // one stored meanwhile by another connect is dropped
@@ -77,6 +119,11 @@ void connect_command(AppHandlePtr app, Invocation invocation) {
   run_blocking(*app, invocation.responder, [app, in = input->value, out = output->value] {
     return to_answer(connect_blocking(app_state(*app), in, out));
   });
+}
+
+void check_connection_command(AppHandlePtr app, Invocation invocation) {
+  run_blocking(*app, invocation.responder,
+               [app] { return Answer(Json(check_connection_blocking(app_state(*app)))); });
 }
 
 }  // namespace velmar::commands

@@ -3,6 +3,7 @@
 // a device inquiry) and disconnecting.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <tl/expected.hpp>
@@ -32,10 +33,27 @@ tl::expected<std::string, std::string> connect_blocking(AppState& state, std::ui
 // Releases a pending audition note and drops the connection; nothing when not connected.
 void disconnect(AppState& state);
 
+// The text of a MIDI failure that ends a device operation on `connection`. Silence and a failed
+// send also mark the connection to be checked before it is used again.
+std::string midi_failure(midi::MidiConnection& connection, const midi::MidiError& error);
+
+// For a stored connection marked to be checked: drops it, opens the ports of the same names
+// again and repeats the device inquiry, as connect does; keeps the new connection when the
+// instrument answers. After a failure (connect's texts) nothing is connected. A connection that
+// is not marked is left alone. The caller holds the connection lock.
+tl::expected<void, std::string> recheck_connection(AppState& state,
+                                                   std::optional<midi::MidiConnection>& stored);
+
+// Whether a connection is stored and answers: one marked to be checked is checked first, and
+// dropped when it fails.
+bool check_connection_blocking(AppState& state);
+
 // The commands as the dispatcher calls them.
 Answer list_ports_command(AppHandle& app, const Json& args);
 Answer disconnect_command(AppHandle& app, const Json& args);
 // Device command: "input" and "output" (port indexes); answers the version text.
 void connect_command(AppHandlePtr app, Invocation invocation);
+// Device command without arguments; answers true or false.
+void check_connection_command(AppHandlePtr app, Invocation invocation);
 
 }  // namespace velmar::commands

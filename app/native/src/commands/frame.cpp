@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "connection_commands.hpp"
+
 namespace velmar::commands {
 
 std::string unknown_patch_id(std::uint32_t id) { return fmt::format("Unknown patch id {}", id); }
@@ -78,6 +80,9 @@ void run_blocking(AppHandle& app, Responder responder, std::function<Answer()> b
 tl::expected<DeviceSession, std::string> open_device_session(AppState& state) {
   auto guard = state.connection.lock();
   if (!guard->has_value()) return tl::make_unexpected(std::string(NOT_CONNECTED));
+  if (auto checked = recheck_connection(state, *guard); !checked) {
+    return tl::make_unexpected(std::move(checked.error()));
+  }
   release_pending_note(state, **guard);
   return DeviceSession(std::move(guard));
 }

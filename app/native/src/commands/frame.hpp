@@ -144,7 +144,9 @@ class DeviceSession {
 };
 
 // Takes the connection lock. With no connection stored it fails with NOT_CONNECTED and does
-// nothing else; otherwise it releases the pending audition note and keeps the lock.
+// nothing else. A connection marked to be checked is opened again and asked who it is first
+// (recheck_connection); when that fails, nothing is connected any more and its text is the
+// answer. Otherwise it releases the pending audition note and keeps the lock.
 tl::expected<DeviceSession, std::string> open_device_session(AppState& state);
 
 // The `cancel` command as the dispatcher calls it: sets the cancel flag, answers null.

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "connection_commands.hpp"
 #include "file_io.hpp"
+#include "write_marker.hpp"
 #include "velmar/core/location.hpp"
 #include "velmar/core/program.hpp"
 #include "velmar/core/sysex.hpp"
@@ -48,7 +50,7 @@ tl::expected<void, std::string> verify_slots(AppHandle& app, AppState& state,
   for (const auto& slot : slots) {
     if (state.cancel_flag.load()) break;
     auto read = midi::request_program(connection, slot.bank, slot.program);
-    if (!read) return tl::make_unexpected(midi::fmt_midi_error(read.error()));
+    if (!read) return tl::make_unexpected(midi_failure(connection, read.error()));
     emit_progress(app, make_progress("Verifying", slot, *read, reads.size() + 1, slots.size()));
     for (const auto& item : items) {
       if (item.slot == slot && item.program.bytes() != read->bytes()) {
@@ -82,7 +84,7 @@ tl::expected<WriteResult, std::string> guarded_write(const GuardedRequest& reque
   for (const auto& slot : slots) {
     if (state.cancel_flag.load()) return tl::make_unexpected(std::string(CANCELLED_BEFORE_WRITING));
     auto read = midi::request_program(connection, slot.bank, slot.program);
-    if (!read) return tl::make_unexpected(midi::fmt_midi_error(read.error()));
+    if (!read) return tl::make_unexpected(midi_failure(connection, read.error()));
     emit_progress(app, make_progress("Backing up", slot, *read, backup.size() + 1, slots.size()));
     backup.push_back({slot, std::move(*read)});
   }
@@ -104,13 +106,18 @@ tl::expected<WriteResult, std::string> guarded_write(const GuardedRequest& reque
   auto items = request.rule(backup, backup_map);
   if (!items) return tl::make_unexpected(with_restore_point(items.error(), backup_path));
 
+  // Noticed at the next start when this run never ends; removed on every way out from here on.
+  UnfinishedWrite unfinished{backup_path, {}};
+  for (const auto& slot : slots) unfinished.slots.push_back(core::fmt_location(slot));
+  const WriteMarker marker(app, unfinished);
+
   // No look at the cancel flag while writing: a half-written set is worse than a finished one.
   std::uint64_t sent = 0;
   for (const auto& item : *items) {
     auto w = midi::write_program(connection, item.slot.bank, item.slot.program, item.program,
                                  WRITE_PAUSE);
     if (!w) {
-      return tl::make_unexpected(with_restore_point(midi::fmt_midi_error(w.error()), backup_path));
+      return tl::make_unexpected(with_restore_point(midi_failure(connection, w.error()), backup_path));
     }
     ++sent;
     emit_progress(app, make_progress(request.verb, item.slot, item.program, sent, items->size()));

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "connection_commands.hpp"
 #include "file_io.hpp"
 #include "frame.hpp"
 #include "syx_files.hpp"
@@ -15,7 +16,7 @@ tl::expected<Program, std::string> capture_edit_buffer(AppState& state) {
   auto session = open_device_session(state);
   if (!session) return tl::make_unexpected(std::move(session.error()));
   auto program = midi::request_edit_buffer(session->connection());
-  if (!program) return tl::make_unexpected(midi::fmt_midi_error(program.error()));
+  if (!program) return tl::make_unexpected(midi_failure(session->connection(), program.error()));
   return std::move(*program);
 }
 

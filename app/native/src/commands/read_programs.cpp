@@ -1,6 +1,7 @@
 #include "read_programs.hpp"
 
 #include "args.hpp"
+#include "connection_commands.hpp"
 #include "velmar/midi/error.hpp"
 #include "velmar/midi/requests.hpp"
 
@@ -23,7 +24,7 @@ tl::expected<ReadResult, std::string> read_slots(AppState& state, AppHandle& app
     }
     auto program = midi::request_program(session->connection(), slot.bank, slot.program);
     // Nothing is registered yet: the rows the UI still shows keep their ids.
-    if (!program) return tl::make_unexpected(midi::fmt_midi_error(program.error()));
+    if (!program) return tl::make_unexpected(midi_failure(session->connection(), program.error()));
     emit_progress(app, make_progress("Reading", slot, *program, reads.size() + 1, total));
     reads.push_back({slot, std::move(*program)});
   }

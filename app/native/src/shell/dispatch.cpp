@@ -22,6 +22,7 @@
 #include "settings_commands.hpp"
 #include "sheet.hpp"
 #include "tags.hpp"
+#include "write_marker.hpp"
 #include "themes.hpp"
 #include "themes_folder.hpp"
 #include "themes_folder.hpp"
@@ -52,6 +53,7 @@ const std::map<std::string, Command, std::less<>>& command_table() {
     sync("list_ports", commands::list_ports_command);
     async("connect", commands::connect_command);
     sync("disconnect", commands::disconnect_command);
+    async("check_connection", commands::check_connection_command);
     sync("ctrl_held", ctrl_held_command);
     async("read_programs", commands::read_programs_command);
     sync("cancel", commands::cancel_command);
@@ -78,6 +80,7 @@ const std::map<std::string, Command, std::less<>>& command_table() {
     sync("list_restore_points", commands::list_restore_points_command);
     async("restore", commands::restore_command);
     sync("delete_restore_point", commands::delete_restore_point_command);
+    sync("interrupted_write", commands::interrupted_write_command);
     sync("get_settings", prefs::get_settings_command);
     sync("zoom", prefs::zoom_command);
     sync("appearance_options", prefs::appearance_options_command);

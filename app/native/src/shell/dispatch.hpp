@@ -1,5 +1,5 @@
 #pragma once
-// The native end of every UI call: argument parsing, the table of the 46 commands, answers as text.
+// The native end of every UI call: argument parsing, the table of the 48 commands, answers as text.
 
 #include <string>
 #include <string_view>
@@ -15,11 +15,11 @@ namespace velmar::shell {
 // the failure is the invalid-args text naming the duplicate key, or a text for a non-object.
 tl::expected<Json, std::string> parse_arguments(std::string_view command, std::string_view text);
 
-// Runs one call. False when the name is none of the 46 commands; the call is then not answered
+// Runs one call. False when the name is none of the 48 commands; the call is then not answered
 // here (the shell rejects it with not_found_text).
 bool dispatch_command(const AppHandlePtr& app, Invocation invocation);
 
-// Whether the name is one of the 46 commands, compared exactly.
+// Whether the name is one of the 48 commands, compared exactly.
 bool is_command(std::string_view name);
 
 // "Command <name> not found"

@@ -87,6 +87,8 @@ std::vector<Case> cases() {
             "invalid args `input` for command `connect`: invalid type: floating point `1.0`, expected usize"),
       answers("disconnect", "{}", S, "null"),
       answers("disconnect", "{}", S, "null").after(Before::Connected),
+      answers("check_connection", "{}", A, "false"),
+      answers("check_connection", R"({"x":1})", A, "true").after(Before::Connected),
       answers("ctrl_held", R"({"ctrl":true})", S, "null"),
       fails("read_programs", R"({"selection":"U1:01"})", A, "Not connected to a Prophet 12"),
       answers_with("read_programs", R"({"selection":"U1:01,U1:02"})", A, [](const Json& r) {
@@ -153,6 +155,7 @@ std::vector<Case> cases() {
           .after(Before::Files),
       fails("delete_restore_point", R"({"path":"{root}/x.syx"})", S, "{root}/x.syx is not a restore point")
           .after(Before::Files),
+      answers("interrupted_write", "{}", S, "null"),
       answers("get_settings", R"({"x":1})", S, DEFAULT_SETTINGS),
       answers("zoom", R"({"direction":7})", S, "null"),
       fails("zoom", R"({"direction":1.5})", S,
@@ -243,7 +246,7 @@ TEST(DispatchCommand, EveryCommandAnswersItsArguments) {
       }
     }
   }
-  EXPECT_EQ(names.size(), 46u);
+  EXPECT_EQ(names.size(), 48u);
   for (const auto& name : names) EXPECT_TRUE(is_command(name)) << name;
 }
 
@@ -362,6 +365,7 @@ TEST(DispatchCommand, AsyncCommandsReturnBeforeTheirBodyRunsAndAnswerLater) {
        [&] {
          return Json{{"path", restore_point}};
        }},
+      {"check_connection", [] { return Json::object(); }},
   };
   std::set<std::string> names;
   for (const auto& [name, make_args] : calls) {
@@ -387,7 +391,7 @@ TEST(DispatchCommand, AsyncCommandsReturnBeforeTheirBodyRunsAndAnswerLater) {
     auto answer = future.get();
     EXPECT_TRUE(answer.has_value()) << answer.error();
   }
-  EXPECT_EQ(names.size(), 11u);
+  EXPECT_EQ(names.size(), 12u);
 }
 
 TEST(DispatchCommand, ZoomSevenStepsOnceAndMinusThreeStepsBackOnce) {

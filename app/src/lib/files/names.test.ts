@@ -19,6 +19,7 @@ import {
   type RenameDeps,
   type RenameState,
 } from "./names";
+import { PartWayFailure } from "../status";
 
 const patch = (id: number, name: string, location: string | null = `U1:${String(id).padStart(2, "0")}`): PatchSummary => ({
   id,
@@ -352,6 +353,21 @@ describe("the operations", () => {
     expect(s.list_dirty).toBe(false);
     expect(s.rename_dialog).toBeNull();
     expect(shown).toEqual([{ text: "Not connected to a Prophet 12", error: true }]);
+  });
+
+  it("an instrument rename that fails once it began to send names the renamed rows' slots", async () => {
+    const s = state({ synth_table: new Map([["U1:05", u5], ["U1:06", u6], ["U1:07", u7]]) });
+    s.rename_dialog = open_rename_dialog("synth", [u5, u7]);
+    let failure: unknown = null;
+    const { d } = deps({
+      rename_programs: () => Promise.reject("Verification failed for U1:07. The previous contents are saved in /b/x.syx"),
+      run_busy: async (_, body) => {
+        await body().catch((e: unknown) => (failure = e));
+      },
+    });
+    await apply_renames(s, d, [{ id: 7, name: "A" }, { id: 5, name: "B" }]);
+    expect(failure).toBeInstanceOf(PartWayFailure);
+    expect((failure as PartWayFailure).slots).toEqual(["U1:05", "U1:07"]);
   });
 
   it("while another operation runs the dialog stays and nothing is sent", async () => {

@@ -3,6 +3,7 @@
 
 import { is_user_slot } from "../helpers";
 import { store_rows } from "../reading";
+import { writing } from "../status";
 import type { PatchSummary, RenameRequest, RenameResult } from "../types";
 
 export const NAME_LENGTH = 20;
@@ -237,7 +238,13 @@ export function apply_renames(state: RenameState, deps: RenameDeps, renames: Ren
   const pane = state.rename_dialog?.pane ?? "synth";
   state.rename_dialog = null;
   return deps.run_busy(RENAME_LABEL, async () => {
-    const result = await deps.rename_programs(renames);
+    // The instrument slots of the renamed rows; list entries are renamed in memory only.
+    const ids = new Set(renames.map((r) => r.id));
+    const slots =
+      pane === "synth"
+        ? [...state.synth_table.values()].flatMap((row) => (ids.has(row.id) && row.location !== null ? [row.location] : []))
+        : [];
+    const result = await writing(slots, () => deps.rename_programs(renames));
     if (pane === "synth") {
       state.synth_table = store_rows(state.synth_table, result.patches);
     } else {

@@ -57,13 +57,30 @@ describe("confirm_initialize", () => {
     expect(state.ui_message).toEqual({ text: `Initialized and verified 2 slots.${KEPT}`, error: false, undo: BACKUP });
   });
 
-  it("a failure after the restore point keeps its Undo; the table stays", async () => {
-    const before = new Map([["U1:01", patch(1, "U1:01")]]);
+  it("a failure after the restore point keeps its Undo; the slots it wrote show as not read", async () => {
+    const before = new Map([
+      ["U1:01", patch(1, "U1:01")],
+      ["U1:02", patch(2, "U1:02")],
+    ]);
     const state = fresh_state({ initialize_dialog: ["U1:01"], synth_table: before });
     const text = `Verification failed for U1:01. The previous contents are saved in ${BACKUP}`;
     await confirm_initialize(state, deps_for(state, { initPrograms: vi.fn(async () => Promise.reject(text)) }), ["U1:01"]);
+    expect([...state.synth_table.keys()]).toEqual(["U1:02"]);
+    expect(state.synth_table.get("U1:02")).toBe(before.get("U1:02"));
+    expect(state.ui_message).toEqual({
+      text: `${text}. U1:01 may have changed; it shows as not read until it is read again.`,
+      error: true,
+      undo: BACKUP,
+    });
+  });
+
+  it("a failure before anything was sent leaves the table as it was", async () => {
+    const before = new Map([["U1:01", patch(1, "U1:01")]]);
+    const state = fresh_state({ initialize_dialog: ["U1:01"], synth_table: before });
+    const text = "timed out waiting for program U1:01 (is MIDI SysEx Enable on and SysEx Cable set to this port?)";
+    await confirm_initialize(state, deps_for(state, { initPrograms: vi.fn(async () => Promise.reject(text)) }), ["U1:01"]);
     expect(state.synth_table).toBe(before);
-    expect(state.ui_message).toEqual({ text, error: true, undo: BACKUP });
+    expect(state.ui_message).toEqual({ text, error: true });
   });
 });
 
@@ -188,7 +205,7 @@ describe("restore points", () => {
     const state = fresh_state({ dialog_key: "restore" });
     const deps = deps_for(state);
     await restore_point(state, deps, point);
-    expect(deps.restore_from).toHaveBeenCalledWith(BACKUP, "Restore point of 2026-02-30 17:00:00");
+    expect(deps.restore_from).toHaveBeenCalledWith(BACKUP, "Restore point of 2026-02-30 17:00:00", ["U1:01"]);
   });
 
   it.each([

@@ -5,7 +5,7 @@
 import type { Api } from "../api";
 import { error_text } from "../helpers";
 import { store_rows } from "../reading";
-import type { UiMessage } from "../status";
+import { writing, type UiMessage } from "../status";
 import { tag_cache_from, type TagCache } from "../tags";
 import type { NewLocation, PatchSummary, RestorePoint } from "../types";
 import { initialize_done_message, layer_b_done_message, layer_b_tag_change, type LayerBRequest } from "./init_layer_b";
@@ -31,7 +31,8 @@ export interface RunDeps {
   run_busy(label: string, body: () => Promise<void>): Promise<void>;
   show_message(text: string): void;
   show_undoable(text: string, path: string): void;
-  restore_from(path: string, label: string): Promise<void>;
+  // `slots`: the restore point's slots, when known.
+  restore_from(path: string, label: string, slots?: readonly string[]): Promise<void>;
   confirm_discard(): Promise<boolean>;
   // Opens a file as the File pane's list, without asking about unsaved changes.
   open_list(path: string): Promise<void>;
@@ -43,7 +44,7 @@ export function confirm_initialize(state: RunState, deps: RunDeps, locations: st
   if (busy(state)) return Promise.resolve();
   state.initialize_dialog = null;
   return deps.run_busy("Initializing", async () => {
-    const result = await deps.api.initPrograms(locations);
+    const result = await writing(locations, () => deps.api.initPrograms(locations));
     state.synth_table = store_rows(state.synth_table, result.written);
     deps.show_undoable(initialize_done_message(result.written.length), result.backupPath);
   });
@@ -56,7 +57,7 @@ export function confirm_layer_b(state: RunState, deps: RunDeps): Promise<void> {
   state.layer_b_dialog = null;
   return deps.run_busy("Copying into Layer B", async () => {
     const old = state.synth_table.get(target) ?? null;
-    const result = await deps.api.copyToLayerB(source.id, target);
+    const result = await writing([target], () => deps.api.copyToLayerB(source.id, target));
     state.synth_table = store_rows(state.synth_table, result.written);
     const change = layer_b_tag_change(state.tag_cache, old, result.written, target);
     if (change !== null) {
@@ -86,7 +87,11 @@ export function confirm_renumber(state: RunState, deps: RunDeps, changes: NewLoc
 
 export function restore_point(state: RunState, deps: RunDeps, point: RestorePoint): Promise<void> {
   if (busy(state)) return Promise.resolve();
-  return deps.restore_from(point.path, restore_label(point));
+  return deps.restore_from(
+    point.path,
+    restore_label(point),
+    point.slots.map((slot) => slot.location),
+  );
 }
 
 export async function open_point(state: RunState, deps: RunDeps, point: RestorePoint): Promise<void> {

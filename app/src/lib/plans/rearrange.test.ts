@@ -21,6 +21,7 @@ import {
   type RearrangeRequest,
   type SlotPair,
 } from "./rearrange";
+import { PartWayFailure } from "../status";
 
 const OVERLAP = "Those slots overlap the ones being dragged. Drop them on slots outside the selection to swap.";
 
@@ -357,6 +358,19 @@ describe("apply_rearrange", () => {
     await apply_rearrange(deps, "swap", OVERLAP);
     expect(log).toEqual([]);
     expect(state.rearrange_dialog).toBe(DIALOG);
+  });
+
+  it.each<["swap" | "move", string[]]>([
+    ["swap", ["U1:05", "U1:07"]],
+    ["move", ["U1:05", "U1:06", "U1:07"]],
+  ])("a %s that fails once it began to send names every slot it takes part in", async (mode, slots) => {
+    const { deps } = setup(mode);
+    const spoilt = () => Promise.reject("Verification failed for U1:05. The previous contents are saved in /b/x.syx");
+    deps.swap_programs = spoilt;
+    deps.move_programs = spoilt;
+    const failure = await apply_rearrange(deps, mode, DIALOG[mode]).catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(PartWayFailure);
+    expect((failure as PartWayFailure).slots).toEqual(slots);
   });
 
   it("leaves the table as it was when the command fails", async () => {

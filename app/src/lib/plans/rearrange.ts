@@ -4,6 +4,7 @@
 import { offset_slot, USER_SLOTS } from "../helpers";
 import type { Api } from "../api";
 import { store_rows } from "../reading";
+import { writing } from "../status";
 import type { PatchSummary, Rearrange, WriteResult } from "../types";
 
 export type SlotPair = [string, string];
@@ -222,7 +223,8 @@ export function apply_rearrange(deps: RearrangeDeps, mode: Rearrange, plan: Plan
   state.rearrange_mode = mode;
   const pairs = plan.map(([a, b]): SlotPair => [a, b]);
   return deps.run_busy(rearrange_busy_label(mode), async () => {
-    const result = mode === "swap" ? await deps.swap_programs(pairs) : await deps.move_programs(pairs);
+    const slots = [...new Set(pairs.flat())];
+    const result = await writing(slots, () => (mode === "swap" ? deps.swap_programs(pairs) : deps.move_programs(pairs)));
     state.synth_table = store_rows(state.synth_table, result.written);
     deps.show_undoable(rearrange_done_message(mode, pairs), result.backupPath);
   });

@@ -16,6 +16,7 @@ import {
   write_title,
   type WriteChoice,
 } from "./write_plan";
+import { PartWayFailure } from "../status";
 
 function patch(id: number, location: string | null): PatchSummary {
   return { id, location, name: `Patch ${id}`, layerB: "", fingerprint: "0".repeat(16) };
@@ -186,6 +187,14 @@ describe("opening and confirming", () => {
     expect(state.synth_table.get("U2:10")).toBe(written[0]);
     expect(state.synth_table.get("U2:11")).toBe(written[1]);
     expect(state.synth_table.get("U3:01")?.id).toBe(51);
+  });
+
+  it("a failure once it began to send names every target, for the table to forget", async () => {
+    const { deps } = setup(null);
+    deps.write_programs = () => Promise.reject("Verification failed for U2:11. The previous contents are saved in /b/x.syx");
+    const failure = await apply_write(deps, [{ id: 1, target: "U2:11" }, { id: 2, target: "U2:10" }]).catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(PartWayFailure);
+    expect((failure as PartWayFailure).slots).toEqual(["U2:10", "U2:11"]);
   });
 
   it("keeps the dialog open and writes nothing while busy", async () => {

@@ -3,6 +3,7 @@
 import { is_user_slot, offset_slot, program_ok, slot_label } from "../helpers";
 import type { Api } from "../api";
 import { store_rows } from "../reading";
+import { writing } from "../status";
 import type { PatchSummary, WriteRequest, WriteResult } from "../types";
 
 export type WriteMode = "keep" | "start";
@@ -129,7 +130,10 @@ export function apply_write(deps: WriteDeps, writes: readonly WriteRequest[]): P
   state.write_dialog = null;
   const sent = writes.map((w) => ({ id: w.id, target: w.target }));
   return deps.run_busy("Writing", async () => {
-    const result = await deps.write_programs(sent);
+    const result = await writing(
+      sent.map((w) => w.target),
+      () => deps.write_programs(sent),
+    );
     state.synth_table = store_rows(state.synth_table, result.written);
     deps.show_undoable(write_done_message(result.written.length), result.backupPath);
   });

@@ -60,6 +60,14 @@ struct MidiConnection {
   ReplyReceiver replies;
   // How long each request attempt waits; tests shorten it.
   std::chrono::steady_clock::duration reply_timeout = REPLY_TIMEOUT;
+  // The names of the ports as they were listed when opened, so that the same ports can be
+  // opened again after the instrument went away and came back.
+  std::string input_name;
+  std::string output_name;
+  // Set by the owner when an operation on this connection ended unanswered or with a failed
+  // send: the ports may lead nowhere any more (a replugged instrument gets new ports of the same
+  // names), so the connection is not to be trusted until it has been checked.
+  bool needs_check = false;
 
   MidiConnection() = default;
   MidiConnection(std::unique_ptr<InputConnection> in, std::unique_ptr<OutputConnection> out,
@@ -99,5 +107,11 @@ tl::expected<std::size_t, MidiError> choose_port(std::string_view port_kind,
 tl::expected<MidiConnection, MidiError> open_connection(PortLibrary& library,
                                                         std::string_view input_pattern,
                                                         std::string_view output_pattern);
+
+// Opens the ports whose names are exactly these (the first of each kind, when several share a
+// name). NoMatchingPort, with the name as the pattern, when one is not listed.
+tl::expected<MidiConnection, MidiError> open_connection_by_name(PortLibrary& library,
+                                                                std::string_view input_name,
+                                                                std::string_view output_name);
 
 }  // namespace velmar::midi

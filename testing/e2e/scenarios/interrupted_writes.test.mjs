@@ -1,0 +1,346 @@
+// Guarded writes interrupted the hard way in the real window: the instrument replugged, gone
+// silent or gone for good while a write runs, the program killed while writing, and writes that
+// the instrument spoils. What the status line says, what the tables show, and whether Undo can
+// still put every slot back, compared with what the simulator holds.
+
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { useSuite } from '../lib/suite.mjs';
+import { panelEdit, startSimulator } from '../lib/services.mjs';
+import { focusMain } from '../lib/menu.mjs';
+import { connectionText, openRecentList, programDump, readBank, realDrag, statusText, waitConnected, waitStatus } from '../lib/window.mjs';
+
+const suite = useSuite();
+
+const ACCEPTED = { disclaimer_accepted: 4 };
+const KEPT = 'The previous contents are kept as a restore point.';
+const LOST = 'The Prophet 12 is no longer there (unplugged or switched off). It connects again when it comes back.';
+const TIMED_OUT = /^timed out waiting for program U\d:\d\d \(is MIDI SysEx Enable on and SysEx Cable set to this port\?\)\. /;
+
+const slotsFrom = (bank, first, n) => Array.from({ length: n }, (_, k) => `${bank}:${String(first + k).padStart(2, '0')}`);
+const dump = async (slot) => (await panelEdit(suite.simulator, `dump ${slot}`)).split(' ')[2];
+// One at a time: the simulator answers in turn, and each answer is read from its output.
+async function dumps(slots) {
+  const out = [];
+  for (const slot of slots) out.push(await dump(slot));
+  return out;
+}
+const digest = (hex) => createHash('sha256').update(hex).digest('hex').slice(0, 16);
+const contentsOf = async (slots) => (await dumps(slots)).map(digest);
+// The Layer A name as the instrument holds it.
+const nameOf = (hex) => Buffer.from(hex, 'hex').subarray(402, 422).toString('latin1').trimEnd();
+
+async function restartSimulator() {
+  const sim = await startSimulator(suite.simPath, suite.jackName, suite.logDir);
+  suite.started.push(sim.child);
+  suite.simulator = sim.child;
+}
+
+// Gives the slots sounds of their own (not the simulator's defaults, which a restarted simulator
+// holds again) and answers their contents.
+async function seed(slots, from) {
+  for (const [k, slot] of slots.entries()) await panelEdit(suite.simulator, `set ${slot} ${from + k}`);
+  return contentsOf(slots);
+}
+
+// A list file of the simulator's programs in U3:01 onwards, one entry per target.
+async function writeListFile(path, n) {
+  const contents = await dumps(slotsFrom('U3', 1, n));
+  writeFileSync(path, Buffer.from(contents.flatMap((hex, k) => programDump(2, k, hex))));
+}
+
+// Starts the program with the list of `n` entries open and the Write dialog for all of them,
+// from `first` on.
+async function openWrite(start, user, n, first) {
+  const listPath = join(user.home, `list-${n}.syx`);
+  await writeListFile(listPath, n);
+  const app = await start({ user, settings: { ...ACCEPTED, recent_files: [listPath] } });
+  await waitConnected(app, suite.simulator);
+  await openRecentList(app, n);
+  const entries = app.page.locator('#file-rows tbody tr td.name');
+  await entries.first().click();
+  await entries.nth(n - 1).click({ modifiers: ['Shift'] });
+  await app.page.getByRole('button', { name: 'Write to synth…' }).click();
+  await app.page.locator('#write-dialog').waitFor({ timeout: 5000 });
+  await app.page.locator('#write-start').check();
+  await app.page.locator('#write-bank').selectOption(first.slice(0, 2));
+  await app.page.locator('#write-program').fill(String(Number(first.slice(3))));
+  return app;
+}
+
+// Resolves once the write phase has reported `slot`.
+const written = (app, slot) =>
+  app.waitStreamed(
+    `the write of ${slot}`,
+    (e) => e.kind === 'event' && e.name === 'progress' && JSON.parse(e.payload).label.startsWith(`Writing ${slot} `),
+    30000,
+  );
+
+const undo = (app) => app.page.locator('#status-undo');
+
+// Every row of the synth table's bank in view as [slot, name shown], scrolled through, since the
+// table renders only the rows in view.
+async function shownNames(app) {
+  return app.page.evaluate(async () => {
+    const area = document.getElementById('synth-rows');
+    const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    const rows = new Map();
+    area.scrollTop = 0;
+    await frame();
+    for (;;) {
+      for (const tr of area.querySelectorAll('tbody tr[data-key]')) {
+        const td = tr.querySelector('td.name');
+        const name = [...td.childNodes]
+          .filter((node) => node.nodeType === Node.TEXT_NODE || node.nodeName === 'MARK')
+          .map((node) => node.textContent)
+          .join('')
+          .trim();
+        rows.set(tr.dataset.key, name);
+      }
+      const before = area.scrollTop;
+      area.scrollTop += Math.max(1, area.clientHeight / 2);
+      await frame();
+      if (area.scrollTop === before) break;
+    }
+    area.scrollTop = 0;
+    return [...rows.entries()];
+  });
+}
+
+// The table shows the bank's 99 slots; the `unread` ones as not read, every other one with the
+// name the instrument holds there now.
+async function assertRowsTrue(app, bank, unread, what) {
+  const rows = await shownNames(app);
+  assert.deepEqual(rows.map(([slot]) => slot), slotsFrom(bank, 1, 99), `${what}: every slot of ${bank} is listed`);
+  const held = await dumps(rows.map(([slot]) => slot));
+  const wrong = rows.flatMap(([slot, name], k) => {
+    const expected = unread.includes(slot) ? '—' : nameOf(held[k]);
+    return name === expected ? [] : [`${slot} shows "${name}", expected "${expected}"`];
+  });
+  assert.deepEqual(wrong, [], what);
+}
+
+suite.scenario(
+  'the instrument replugged after 10 of 20 writes: the write names its restore point, the connection is checked, and Undo restores all 20 slots',
+  async ({ start, newUser }) => {
+    const targets = slotsFrom('U2', 1, 20);
+    const before = await seed(targets, 300);
+    const app = await openWrite(start, newUser(), 20, 'U2:01');
+    await app.page.locator('#write-confirm').click();
+    await written(app, 'U2:10');
+    // Killed and started again under the same port names while the write goes on.
+    await suite.simulator.stop(0);
+    await restartSimulator();
+
+    const failed = await waitStatus(app, 'the write to fail', /before-write-\d{8}-\d{6}.*\.syx\. 20 slots may have changed; they show as not read until they are read again\.$/, 40000)
+      .then(() => statusText(app));
+    assert.match(failed, TIMED_OUT);
+    assert.match(failed, /The previous contents are saved in .+\/Prophet 12 Backups\/before-write-/);
+    // The watch's check opens the same ports again and finds the new instrument answering.
+    await sleep(4500);
+    assert.match(await connectionText(app), /^● /);
+    assert.equal(await statusText(app), failed, 'no lost-connection text');
+    assert.equal(await undo(app).isEnabled(), true);
+
+    await undo(app).click();
+    await waitStatus(app, 'the undo to end', `Undone: restored and verified 20 slots. ${KEPT}`, 60000);
+    assert.deepEqual(await contentsOf(targets), before, 'every slot holds its old program, byte for byte');
+  },
+  { timeout: 180000 },
+);
+
+suite.scenario(
+  'an instrument that goes silent during a write ends in the lost-connection text beside the restore point; connected again, Undo restores',
+  async ({ start, newUser }) => {
+    const targets = slotsFrom('U2', 30, 4);
+    const before = await seed(targets, 400);
+    const app = await openWrite(start, newUser(), 4, 'U2:30');
+    await app.page.locator('#write-confirm').click();
+    await written(app, 'U2:31');
+    await panelEdit(suite.simulator, 'fault silent');
+    try {
+      const base = await waitStatus(app, 'the write to fail', /\.syx\. 4 slots may have changed; they show as not read until they are read again\.$/, 30000)
+        .then(() => statusText(app));
+      assert.match(base, TIMED_OUT);
+      // The check asks the ports again; nobody answers.
+      await waitStatus(app, 'the lost-connection text', `${base} ${LOST}`, 10000);
+      assert.equal(await connectionText(app), '○ Not connected');
+      assert.equal(await app.page.locator('#status').getAttribute('data-kind'), 'error');
+      assert.equal(await undo(app).isDisabled(), true, 'Undo waits for the instrument');
+      assert.equal(await undo(app).getAttribute('title'), 'Connect to the Prophet 12 first');
+      // Its ports are still listed, so the watch does not connect by itself.
+      await sleep(4000);
+      assert.equal(await connectionText(app), '○ Not connected');
+
+      await panelEdit(suite.simulator, 'fault none');
+      await app.page.locator('#connect').click();
+      await waitConnected(app, suite.simulator);
+      await waitStatus(app, 'the restore point to stay', base, 5000);
+      assert.equal(await undo(app).isEnabled(), true);
+    } finally {
+      await panelEdit(suite.simulator, 'fault none');
+    }
+    await undo(app).click();
+    await waitStatus(app, 'the undo to end', `Undone: restored and verified 4 slots. ${KEPT}`, 30000);
+    assert.deepEqual(await contentsOf(targets), before);
+  },
+  { timeout: 180000 },
+);
+
+suite.scenario(
+  'the instrument gone for good during a write: the path and the Undo stay, and Undo works once it is back',
+  async ({ start, newUser }) => {
+    const targets = slotsFrom('U2', 40, 4);
+    const before = await seed(targets, 500);
+    const app = await openWrite(start, newUser(), 4, 'U2:40');
+    await app.page.locator('#write-confirm').click();
+    await written(app, 'U2:41');
+    await suite.simulator.stop(0);
+
+    const base = await waitStatus(app, 'the write to fail', /\.syx\. 4 slots may have changed; they show as not read until they are read again\.$/, 30000)
+      .then(() => statusText(app));
+    assert.match(base, TIMED_OUT);
+    await waitStatus(app, 'the lost-connection text', `${base} ${LOST}`, 10000);
+    assert.equal(await connectionText(app), '○ Not connected');
+    // Still there a while later: the watch's passes do not take it away.
+    await sleep(4500);
+    assert.equal(await statusText(app), `${base} ${LOST}`);
+    assert.equal(await undo(app).isDisabled(), true);
+
+    await restartSimulator();
+    await waitConnected(app, suite.simulator);
+    await waitStatus(app, 'the restore point once connected again', base, 5000);
+    assert.equal(await undo(app).isEnabled(), true);
+    await undo(app).click();
+    await waitStatus(app, 'the undo to end', `Undone: restored and verified 4 slots. ${KEPT}`, 30000);
+    assert.deepEqual(await contentsOf(targets), before, 'the restarted instrument got the old programs back');
+  },
+  { timeout: 180000 },
+);
+
+suite.scenario(
+  'a program killed while writing tells the interrupted write at the next start, once, with the way to the restore point',
+  async ({ start, newUser }) => {
+    const user = newUser();
+    const app = await openWrite(start, user, 4, 'U2:50');
+    await app.page.locator('#write-confirm').click();
+    await written(app, 'U2:51');
+    process.kill(-app.child.pid, 'SIGKILL');
+    await app.waitExit();
+    await app.stop();
+
+    const again = await start({ user });
+    await waitConnected(again, suite.simulator);
+    const text = await waitStatus(
+      again,
+      'the interrupted write',
+      /^The program stopped while writing U2:50–U2:53 to the Prophet 12\. The previous contents are saved in .+\/Prophet 12 Backups\/before-write-\d{8}-\d{6}.*\.syx\.$/,
+      10000,
+    ).then(() => statusText(again));
+    assert.ok(text.includes(join(user.documents, 'Prophet 12 Backups')), text);
+    assert.equal(await again.page.locator('#status').getAttribute('data-kind'), 'error');
+    const button = again.page.locator('#status-restore-points');
+    assert.equal(await button.innerText(), 'Restore points…');
+    await button.click();
+    const dialog = again.page.getByRole('dialog', { name: 'Restore points' });
+    await dialog.waitFor({ timeout: 5000 });
+    assert.match(await dialog.innerText(), /Before write · U2:50–U2:53/);
+    await dialog.getByRole('button', { name: 'Close' }).click();
+    await again.stop();
+
+    // Told once.
+    const third = await start({ user });
+    await waitConnected(third, suite.simulator);
+    await waitStatus(third, 'the plain connect message', 'Connected to the Prophet 12.', 5000);
+    assert.equal(await third.page.locator('#status-restore-points').count(), 0);
+  },
+  { timeout: 180000 },
+);
+
+suite.scenario('a write that ended, and a restart, leave nothing to tell', async ({ start, newUser }) => {
+  const user = newUser();
+  const app = await openWrite(start, user, 4, 'U2:60');
+  await app.page.locator('#write-confirm').click();
+  await waitStatus(app, 'the write to end', `Wrote and verified 4 patches. ${KEPT}`, 30000);
+  await app.stop();
+  const again = await start({ user });
+  await waitConnected(again, suite.simulator);
+  await waitStatus(again, 'the plain connect message', 'Connected to the Prophet 12.', 5000);
+  await sleep(1000);
+  assert.equal(await statusText(again), 'Connected to the Prophet 12.');
+  assert.equal(await again.page.locator('#status-restore-points').count(), 0);
+});
+
+const synthName = (app, key) => app.page.locator(`#synth-rows tbody tr[data-key="${key}"] td.name`);
+
+async function rearrange(app, from, to, mode) {
+  const win = await focusMain(app);
+  await realDrag(app, win, synthName(app, from), synthName(app, to));
+  await app.page.locator('#rearrange-dialog').waitFor({ timeout: 8000 });
+  await app.page.locator(`#rearrange-${mode}`).check();
+  await app.page.locator('#rearrange-confirm').click();
+}
+
+suite.scenario(
+  'a swap, a move and a write spoilt on the instrument: the slots they wrote show as not read, every other row is true, and Undo fills them',
+  async ({ start, newUser }) => {
+    const user = newUser();
+    const listPath = join(user.home, 'list-4.syx');
+    await writeListFile(listPath, 4);
+    const app = await start({ user, settings: { ...ACCEPTED, recent_files: [listPath] } });
+    await readBank(app, suite.simulator, 'U1');
+
+    const cases = [
+      {
+        what: 'a swap',
+        slots: ['U1:01', 'U1:03'],
+        run: () => rearrange(app, 'U1:01', 'U1:03', 'swap'),
+        fault: 'fault corrupt-write 1',
+        undone: 2,
+      },
+      {
+        what: 'a move',
+        slots: ['U1:05', 'U1:06', 'U1:07'],
+        run: () => rearrange(app, 'U1:05', 'U1:07', 'move'),
+        fault: 'fault corrupt-write 2',
+        undone: 3,
+      },
+      {
+        what: 'a write',
+        slots: slotsFrom('U1', 20, 4),
+        run: async () => {
+          await openRecentList(app, 4);
+          const entries = app.page.locator('#file-rows tbody tr td.name');
+          await entries.first().click();
+          await entries.nth(3).click({ modifiers: ['Shift'] });
+          await app.page.getByRole('button', { name: 'Write to synth…' }).click();
+          await app.page.locator('#write-dialog').waitFor({ timeout: 5000 });
+          await app.page.locator('#write-start').check();
+          await app.page.locator('#write-bank').selectOption('U1');
+          await app.page.locator('#write-program').fill('20');
+          await app.page.locator('#write-confirm').click();
+        },
+        fault: 'fault corrupt-write 3',
+        undone: 4,
+      },
+    ];
+    for (const c of cases) {
+      await panelEdit(suite.simulator, c.fault);
+      try {
+        await c.run();
+        const note = c.slots.length <= 3 ? c.slots.join(', ') : `${c.slots.length} slots`;
+        await waitStatus(app, `${c.what} to fail`, new RegExp(`^Verification failed for U1:\\d\\d\\. The previous contents are saved in .+\\.syx\\. ${note} may have changed; they show as not read until they are read again\\.$`), 30000);
+      } finally {
+        await panelEdit(suite.simulator, 'fault none');
+      }
+      await assertRowsTrue(app, 'U1', c.slots, `after ${c.what} failed`);
+      await undo(app).click();
+      await waitStatus(app, `the undo of ${c.what}`, `Undone: restored and verified ${c.undone} slots. ${KEPT}`, 30000);
+      await assertRowsTrue(app, 'U1', [], `after the undo of ${c.what}`);
+    }
+  },
+  { timeout: 240000 },
+);
