@@ -8,6 +8,7 @@
 
 #include "temp_dir.hpp"
 #include "file_size_limit.hpp"
+#include "link_layouts.hpp"
 #include "command_fixtures.hpp"
 
 namespace velmar::commands {
@@ -167,6 +168,22 @@ TEST_F(FileListTest, SaveSyxReplacesAWholeFileAndAFailedWriteLeavesNothingBehind
   EXPECT_EQ(blocked.error().rfind("Writing " + path("taken.syx") + ": ", 0), 0u) << blocked.error();
   EXPECT_EQ(read_file(path("taken.syx/inside")), "kept");
   EXPECT_EQ(file_names(dir), (std::vector<std::string>{"old.syx", "plain", "taken.syx"}));
+}
+
+TEST_F(FileListTest, SaveSyxThroughALinkWritesTheFileItNames) {
+  const auto p = make_program(1, "Linked");
+  const auto e = f.add(EntryOrigin::File, U2_10, p);
+  const std::string old = encoded(program_dump(0, 0, make_program(2, "Old")));
+  int n = 0;
+  velmar::testing::check_saves_through_links(old, encoded(program_dump(1, 9, p)), [&] {
+    const auto at = dir / fmt::format("list-{}.syx", ++n);
+    return velmar::testing::LinkSave{at, [this, at, id = e.id]() -> std::optional<std::string> {
+                                       auto r = call(save_syx_command,
+                                                     {{"ids", {id}}, {"path", at.string()}});
+                                       if (r) return std::nullopt;
+                                       return r.error();
+                                     }};
+  });
 }
 
 TEST_F(FileListTest, SaveSyxThatFailsPartWayKeepsTheOldFile) {
