@@ -84,6 +84,38 @@ TEST_F(FileListTest, AddSyxLoadsProgramsInFileOrderAndCountsTheRest) {
   EXPECT_EQ(file_entries(), 8u);
 }
 
+// What a save of the list would lose: other messages as `skipped`, everything outside the
+// messages as `stray_bytes`.
+TEST_F(FileListTest, OpenSyxCountsWhatTheListCannotKeep) {
+  const std::string one = encoded(program_dump(0, 0, make_program(1, "One")));
+  const std::string two = encoded(program_dump(0, 1, make_program(2, "Two")));
+  const std::string note = "Saved by hand\r\n";
+  const std::string cut = two.substr(0, 700);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::uint64_t skipped;
+    std::uint64_t stray;
+  };
+  const Case cases[] = {
+      {"program dumps alone", one + two, 0, 0},
+      {"text between the dumps", one + note + two, 0, note.size()},
+      {"a cut-off dump at the end", one + two + cut, 0, cut.size()},
+      {"another message", one + encoded(core::GlobalParametersDump{{1}}) + two, 1, 0},
+      {"everything", mixed_file(), 2, 3 * std::string("junk\r\n").size() + 700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(path("case.syx"), c.bytes);
+    for (auto command : {open_syx_command, add_syx_command}) {
+      auto r = call(command, {{"path", path("case.syx")}});
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ((*r)["skipped"], c.skipped);
+      EXPECT_EQ((*r)["stray_bytes"], c.stray);
+    }
+  }
+}
+
 TEST_F(FileListTest, FilesWithoutProgramsFailAndLeaveTheListAlone) {
   write_file(path("requests.syx"),
              encoded(core::ProgramRequest{0, 1}) + encoded(core::GlobalParametersDump{{1}}));

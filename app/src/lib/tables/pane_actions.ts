@@ -49,6 +49,7 @@ function list_of(state: DropState): ListState {
     list_dirty: state.list_dirty,
     file_selection: state.file_selection,
     file_skipped: 0,
+    file_stray: 0,
   };
 }
 
