@@ -1,7 +1,7 @@
 // The File list against the simulator and the real Qt dialogs: opening a file with a foreign
-// message and saving it under a new name, files with text or a cut-off dump, backing up the User banks with progress and Cancel,
-// saving one file per program, "Open recent" of a file that is gone, and the unsaved-changes
-// question when the window closes.
+// message and saving it under a new name, files with text or a cut-off dump, removing an entry,
+// backing up the User banks with progress and Cancel, saving one file per program, "Open recent"
+// of a file that is gone, and the unsaved-changes question when the window closes.
 
 import assert from 'node:assert/strict';
 import { appendFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -162,6 +162,30 @@ suite.scenario('text or a cut-off dump in a file is counted when it opens, and S
       assert.deepEqual(readFileSync(path), bytes, `${name} keeps what the list could not hold`);
     }
   }
+});
+
+suite.scenario('an entry removed from the list with Delete is gone on the native side too: copying it is refused', async ({ start }) => {
+  const app = await started(await start({ settings: ACCEPTED }));
+  await waitConnected(app, suite.simulator);
+  const path = join(app.user.home, 'three.syx');
+  await writeSyx(app, path, ['U1:01', 'U1:02', 'U1:03']);
+  await app.page.locator('#open-list').click();
+  await answerFileDialog(app, path);
+  await waitStatus(app, 'the open', 'Opened 3 patches.');
+  const [first, second, third] = (await fileKeys(app)).map(Number);
+
+  await focusMain(app);
+  await app.page.locator(`#file-rows tbody tr[data-key="${second}"] td.name`).click();
+  await keys(app.display, 'Delete');
+  await waitStatus(app, 'the removal', 'Removed 1 patch from the list. The file on disk changes only when you save.');
+  assert.deepEqual((await fileKeys(app)).map(Number), [first, third]);
+
+  await waitFor('the native side to let go of it', async () => {
+    const copy = await invoke(app.page, 'copy_to_file', { ids: [second] });
+    return copy.ok ? undefined : copy.value;
+  }).then((refusal) => assert.equal(refusal, `Unknown patch id ${second}`));
+  const kept = answered(await invoke(app.page, 'copy_to_file', { ids: [first, third] }));
+  assert.equal(kept.length, 2);
 });
 
 suite.scenario('backing up the User banks: progress, Cancel part-way saves nothing; the full backup opens with 396 entries', async ({ start }) => {
