@@ -108,8 +108,10 @@ export interface MainState {
   list_dirty: boolean;
   // Bumped by every change of the file list: a save marks the list clean only if it is unchanged since.
   list_revision: number;
-  // Messages of the file at file_path that the list could not hold (a Save would lose them).
+  // Messages of the file at file_path that the list could not hold, and its bytes outside any
+  // message (a Save would lose them).
   file_skipped: number;
+  file_stray: number;
   busy_label: string | null;
   busy_cancellable: boolean;
   busy_progress: Progress | null;
@@ -169,6 +171,7 @@ export function initial_state(): MainState {
     list_dirty: false,
     list_revision: 0,
     file_skipped: 0,
+    file_stray: 0,
     busy_label: null,
     busy_cancellable: false,
     busy_progress: null,

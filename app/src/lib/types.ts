@@ -21,6 +21,8 @@ export interface ReadResult {
 export interface LoadResult {
   patches: PatchSummary[];
   skipped: number;
+  // Bytes of the file outside its complete messages.
+  stray_bytes: number;
 }
 
 export interface WriteResult {

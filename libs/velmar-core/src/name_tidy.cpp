@@ -1,6 +1,7 @@
 #include "velmar/core/name_tidy.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 namespace velmar::core {
@@ -32,31 +33,47 @@ bool in_table(const std::array<std::string_view, N>& table, std::string_view w) 
   return std::find(table.begin(), table.end(), w) != table.end();
 }
 
-bool in_tables(std::string_view w) {
-  return in_table(name_dictionary, w) || in_table(name_abbreviations, w);
+// Both tables in one set, and the longest piece they allow (a word and its plural s): no piece
+// is longer, so the search looks back no further than that from any position.
+struct PieceIndex {
+  std::unordered_set<std::string_view> words;
+  std::size_t longest = 0;
+  PieceIndex() {
+    for (auto w : name_dictionary) words.insert(w);
+    for (auto w : name_abbreviations) words.insert(w);
+    for (auto w : words) longest = std::max(longest, w.size() + 1);
+  }
+};
+
+const PieceIndex& piece_index() {
+  static const PieceIndex index;
+  return index;
 }
 
 // A known word or abbreviation, or its plural with a final s.
-bool is_piece(std::string_view w) {
-  if (w.empty()) return false;
-  if (in_tables(w)) return true;
-  return w.size() >= 3 && w.back() == 's' && in_tables(w.substr(0, w.size() - 1));
+bool is_piece(const PieceIndex& index, std::string_view w) {
+  if (w.empty() || w.size() > index.longest) return false;
+  if (index.words.contains(w)) return true;
+  return w.size() >= 3 && w.back() == 's' && index.words.contains(w.substr(0, w.size() - 1));
 }
 
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool is_letter(char c) { return is_upper(c) || is_lower(c); }
 
-// Fewest pieces; on a tie each position keeps the smallest start for its last piece.
+// Fewest pieces; on a tie each position keeps the smallest start for its last piece. Starts
+// further back than the longest piece can't end a piece here, so each position tries a bounded
+// number of them and the search is linear in the run's length.
 std::vector<std::string_view> segment(std::string_view w) {
+  const PieceIndex& index = piece_index();
   const std::size_t n = w.size();
   constexpr std::size_t none = static_cast<std::size_t>(-1);
   std::vector<std::size_t> count(n + 1, none);
   std::vector<std::size_t> start(n + 1, 0);
   count[0] = 0;
   for (std::size_t e = 1; e <= n; ++e) {
-    for (std::size_t s = 0; s < e; ++s) {
-      if (count[s] == none || !is_piece(w.substr(s, e - s))) continue;
+    for (std::size_t s = e > index.longest ? e - index.longest : 0; s < e; ++s) {
+      if (count[s] == none || !is_piece(index, w.substr(s, e - s))) continue;
       if (count[e] == none || count[s] + 1 < count[e]) {
         count[e] = count[s] + 1;
         start[e] = s;

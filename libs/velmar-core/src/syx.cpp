@@ -8,8 +8,10 @@
 
 namespace velmar::core {
 
-std::vector<SyxItem> split_syx(std::span<const std::uint8_t> bytes) {
-  // Spans are found first and parsed after, so the walk itself copies nothing.
+namespace {
+
+// The complete F0..F7 runs as [begin, end) positions, in file order.
+std::vector<std::pair<std::size_t, std::size_t>> find_spans(std::span<const std::uint8_t> bytes) {
   std::vector<std::pair<std::size_t, std::size_t>> spans;
   constexpr std::size_t closed = static_cast<std::size_t>(-1);
   std::size_t open = closed;
@@ -21,6 +23,20 @@ std::vector<SyxItem> split_syx(std::span<const std::uint8_t> bytes) {
       open = closed;
     }
   }
+  return spans;
+}
+
+}  // namespace
+
+std::size_t bytes_outside_messages(std::span<const std::uint8_t> bytes) {
+  std::size_t inside = 0;
+  for (const auto& [begin, end] : find_spans(bytes)) inside += end - begin;
+  return bytes.size() - inside;
+}
+
+std::vector<SyxItem> split_syx(std::span<const std::uint8_t> bytes) {
+  // Spans are found first and parsed after, so the walk itself copies nothing.
+  const auto spans = find_spans(bytes);
   std::vector<SyxItem> items;
   items.reserve(spans.size());
   for (const auto& [begin, end] : spans) {

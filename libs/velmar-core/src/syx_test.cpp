@@ -21,14 +21,25 @@ TEST(SplitSyx, FindsMessagesAmongOtherBytes) {
   const Bytes ea = encode_message(a);
   const Bytes eb = encode_message(b);
   const std::vector<SyxItem> two = {SyxParsed{a}, SyxParsed{b}};
-  const std::pair<std::string_view, Bytes> cases[] = {
-      {"back to back", cat({ea, eb})},
-      {"text around", cat({text("header text\n"), ea, text("\x01\x02 between"), eb, text("end")})},
-      {"stray F7s", cat({Bytes{0xF7, 0xF7}, ea, Bytes{0xF7}, eb, Bytes{0xF7}})},
-      {"truncated tail", cat({ea, eb, Bytes{0xF0}, Bytes(500, 0x11)})},
-      {"given-up start", cat({Bytes{0xF0, 0x01, 0x2A}, ea, Bytes{0xF0, 0x00}, eb})},
+  const Bytes cut_dump(ea.begin(), ea.end() - 1);  // its F7 missing
+  struct Case {
+    std::string_view label;
+    Bytes bytes;
+    std::size_t outside;  // bytes that are no part of the two messages
   };
-  for (const auto& [label, bytes] : cases) EXPECT_EQ(split_syx(bytes), two) << label;
+  const Case cases[] = {
+      {"back to back", cat({ea, eb}), 0},
+      {"text around", cat({text("header text\n"), ea, text("\x01\x02 between"), eb, text("end")}),
+       text("header text\n").size() + text("\x01\x02 between").size() + text("end").size()},
+      {"stray F7s", cat({Bytes{0xF7, 0xF7}, ea, Bytes{0xF7}, eb, Bytes{0xF7}}), 4},
+      {"truncated tail", cat({ea, eb, Bytes{0xF0}, Bytes(500, 0x11)}), 501},
+      {"cut-off dump at the end", cat({ea, eb, cut_dump}), cut_dump.size()},
+      {"given-up start", cat({Bytes{0xF0, 0x01, 0x2A}, ea, Bytes{0xF0, 0x00}, eb}), 5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(split_syx(c.bytes), two) << c.label;
+    EXPECT_EQ(bytes_outside_messages(c.bytes), c.outside) << c.label;
+  }
 }
 
 TEST(SplitSyx, SmallCases) {
@@ -42,6 +53,10 @@ TEST(SplitSyx, SmallCases) {
        {SyxRejected{{0xF0, 0xF7}, CoreError::not_for_device()}, SyxParsed{DeviceInquiry{}}}},
   };
   for (const auto& [bytes, items] : cases) EXPECT_EQ(split_syx(bytes), items);
+  // A span that does not parse is still a message of the file, not bytes outside one.
+  EXPECT_EQ(bytes_outside_messages(Bytes{0xF0, 0x01, 0x2A, 0x0B, 0xF7}), 0u);
+  EXPECT_EQ(bytes_outside_messages(Bytes{}), 0u);
+  EXPECT_EQ(bytes_outside_messages(Bytes{0x00, 0x01, 0xF7}), 3u);
 }
 
 TEST(SplitSyx, WrongLengthDumpIsRejectedWithItsBytes) {

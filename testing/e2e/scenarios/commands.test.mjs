@@ -237,3 +237,17 @@ suite.scenario('connect and read_programs against the simulator: every progress 
   answered(await invoke(page, 'disconnect'), null);
   rejected(await invoke(page, 'read_programs', { selection: 'U1:01' }), 'Not connected to a Prophet 12');
 });
+
+suite.scenario('cleanify_names of a 1 MB name is answered, and a call sent behind it is answered too', async ({ start }) => {
+  const app = await start();
+  const repeats = Math.ceil((1 << 20) / 'FATBASS'.length);
+  const [tidied, held] = await Promise.all([
+    invoke(app.page, 'cleanify_names', { names: ['FATBASS'.repeat(repeats), 'LFOBASS 2'] }),
+    invoke(app.page, 'ctrl_held'),
+  ]);
+  answered(held, null);
+  const names = answered(tidied);
+  assert.equal(names.length, 2);
+  assert.ok(names[0] === 'FatBass'.repeat(repeats), `the long name came back as ${names[0].slice(0, 40)}…`);
+  assert.equal(names[1], 'LFOBass 2');
+});

@@ -1,10 +1,10 @@
 // The File list against the simulator and the real Qt dialogs: opening a file with a foreign
-// message and saving it under a new name, backing up the User banks with progress and Cancel,
-// saving one file per program, "Open recent" of a file that is gone, and the unsaved-changes
-// question when the window closes.
+// message and saving it under a new name, files with text or a cut-off dump, removing an entry,
+// backing up the User banks with progress and Cancel, saving one file per program, "Open recent"
+// of a file that is gone, and the unsaved-changes question when the window closes.
 
 import assert from 'node:assert/strict';
-import { appendFileSync, existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { appendFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { useSuite } from '../lib/suite.mjs';
@@ -98,7 +98,7 @@ suite.scenario('a file with a foreign message opens with it counted, and Save as
   await waitStatus(
     app,
     'the reason',
-    "mixed.syx also holds 1 other SysEx messages that this list can't keep, so Save asks for a new name.",
+    "mixed.syx also holds 1 other SysEx message that this list can't keep, so Save asks for a new name.",
   );
   const kept = join(app.user.home, 'kept.syx');
   await answerFileDialog(app, kept);
@@ -113,6 +113,79 @@ suite.scenario('a file with a foreign message opens with it counted, and Save as
   const reopened = answered(await invoke(app.page, 'open_syx', { path: kept }));
   assert.equal(reopened.skipped, 0);
   assert.deepEqual(reopened.patches.map((p) => p.name).slice(0, 1), ['Kept Name']);
+});
+
+// Closes the file dialog without choosing anything.
+async function cancelFileDialog(app, title = '^Velmar Librarian$') {
+  const win = await dialogWindow(app, title);
+  await focus(app.display, win);
+  await keys(app.display, 'Escape');
+  await gone(app, win, 'the file dialog to close');
+}
+
+suite.scenario('text or a cut-off dump in a file is counted when it opens, and Save asks for a new name; a file of dumps alone saves in place', async ({ start }) => {
+  const app = await started(await start({ settings: ACCEPTED }));
+  await waitConnected(app, suite.simulator);
+  const plain = join(app.user.home, 'plain.syx');
+  await writeSyx(app, plain, ['U1:01', 'U1:02', 'U1:03']);
+  const dumps = readFileSync(plain);
+  const first = dumps.indexOf(0xf7) + 1;
+  const note = Buffer.from('Saved by hand\r\n');
+  const cut = dumps.subarray(0, 700);
+  const cases = [
+    ['notes.syx', Buffer.concat([dumps.subarray(0, first), note, dumps.subarray(first)]), note.length],
+    ['cut.syx', Buffer.concat([dumps, cut]), cut.length],
+    ['plain.syx', dumps, 0],
+  ];
+  for (const [name, bytes, stray] of cases) {
+    const path = join(app.user.home, name);
+    writeFileSync(path, bytes);
+    await app.page.locator('#open-list').click();
+    await answerFileDialog(app, path);
+    await waitStatus(
+      app,
+      `the open of ${name}`,
+      stray === 0 ? 'Opened 3 patches.' : `Opened 3 patches (${stray} bytes outside the SysEx messages skipped).`,
+    );
+    await app.page.locator('#save-list').click();
+    if (stray === 0) {
+      await waitStatus(app, `the save of ${name}`, `Saved 3 patches to ${path}`);
+      assert.deepEqual(await visibleWindows(app.display, '^Velmar Librarian$'), [app.mainWin], 'no picker');
+      assert.deepEqual(readFileSync(path), dumps);
+    } else {
+      await waitStatus(
+        app,
+        `the reason for ${name}`,
+        `${name} also holds ${stray} bytes outside its SysEx messages that this list can't keep, so Save asks for a new name.`,
+      );
+      await cancelFileDialog(app);
+      assert.deepEqual(readFileSync(path), bytes, `${name} keeps what the list could not hold`);
+    }
+  }
+});
+
+suite.scenario('an entry removed from the list with Delete is gone on the native side too: copying it is refused', async ({ start }) => {
+  const app = await started(await start({ settings: ACCEPTED }));
+  await waitConnected(app, suite.simulator);
+  const path = join(app.user.home, 'three.syx');
+  await writeSyx(app, path, ['U1:01', 'U1:02', 'U1:03']);
+  await app.page.locator('#open-list').click();
+  await answerFileDialog(app, path);
+  await waitStatus(app, 'the open', 'Opened 3 patches.');
+  const [first, second, third] = (await fileKeys(app)).map(Number);
+
+  await focusMain(app);
+  await app.page.locator(`#file-rows tbody tr[data-key="${second}"] td.name`).click();
+  await keys(app.display, 'Delete');
+  await waitStatus(app, 'the removal', 'Removed 1 patch from the list. The file on disk changes only when you save.');
+  assert.deepEqual((await fileKeys(app)).map(Number), [first, third]);
+
+  await waitFor('the native side to let go of it', async () => {
+    const copy = await invoke(app.page, 'copy_to_file', { ids: [second] });
+    return copy.ok ? undefined : copy.value;
+  }).then((refusal) => assert.equal(refusal, `Unknown patch id ${second}`));
+  const kept = answered(await invoke(app.page, 'copy_to_file', { ids: [first, third] }));
+  assert.equal(kept.length, 2);
 });
 
 suite.scenario('backing up the User banks: progress, Cancel part-way saves nothing; the full backup opens with 396 entries', async ({ start }) => {

@@ -239,9 +239,48 @@ tl::expected<void, std::error_code> rename_without_replacing(const std::filesyst
   return {};
 }
 
-tl::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target,
+tl::expected<std::filesystem::path, std::error_code> final_link_target(
+    const std::filesystem::path& path) {
+  // As many links as the kernel follows in one lookup before it gives up with ELOOP.
+  constexpr int max_links = 40;
+  std::filesystem::path p = path;
+  for (int links = 0;; ++links) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) {
+      if (errno == ENOENT) return p;  // nothing there yet: the name to create
+      return tl::make_unexpected(last_error());
+    }
+    if (!S_ISLNK(st.st_mode)) return p;
+    if (links == max_links) {
+      return tl::make_unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    }
+    // st_size is only a hint (some file systems give 0); grow until the text fits.
+    std::string text(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 256, '\0');
+    for (;;) {
+      ssize_t n = ::readlink(p.c_str(), text.data(), text.size());
+      if (n < 0) return tl::make_unexpected(last_error());
+      if (static_cast<std::size_t>(n) < text.size()) {
+        text.resize(static_cast<std::size_t>(n));
+        break;
+      }
+      text.resize(text.size() * 2);
+    }
+    std::filesystem::path next(text);
+    p = next.is_absolute() ? next : p.parent_path() / next;
+  }
+}
+
+tl::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& given,
                                                       std::string_view bytes,
                                                       const AtomicWrite& how) {
+  // Renaming over a link would put the new file in the link's place and leave the file it
+  // names stale, so a replacing write goes to that file, beside it.
+  std::filesystem::path target = given;
+  if (how.replace) {
+    auto resolved = final_link_target(given);
+    if (!resolved) return tl::make_unexpected(resolved.error());
+    target = std::move(*resolved);
+  }
   const auto folder = target.parent_path();
 
   // A folder that lets names be added but never removed (chattr +a, +i) would keep any
@@ -278,8 +317,8 @@ tl::expected<void, std::error_code> write_file_atomic(const std::filesystem::pat
   };
 
   if (how.replace) {
-    // The new file takes the permissions of the one it replaces (of a link's file, links being
-    // followed), so a private file stays private.
+    // The new file takes the permissions of the one it replaces, so a private file stays
+    // private.
     struct stat old {};
     if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
         ::fchmod(fd, old.st_mode & 0777) != 0) {

@@ -58,14 +58,23 @@ struct AtomicWrite {
   std::optional<std::string> temp_name;
 };
 
+// The file that `path` finally names when it is a symbolic link, or a chain of them (each
+// relative link read from its own folder); `path` itself when it is none. The last name need
+// not exist: a dangling link answers the file it would create. A loop, or more links than the
+// system follows, gives ELOOP; a part of the way that cannot be looked at, its error.
+tl::expected<std::filesystem::path, std::error_code> final_link_target(
+    const std::filesystem::path& path);
+
 // Writes `bytes` to a temporary file beside `target`, flushes it to disk and renames it into
 // place, so the target holds either its old or its new contents, never a part. On any failure
 // (a full disk included) the temporary file is removed and the target is left as it was.
 // Without `replace` and a fixed temporary name the file has no name at all until it is linked
 // as the target, where the system allows. A replaced file's permission bits carry over to the
-// new one; a new file gets 0644 less the umask. A link at the target is itself replaced, and the
-// file it pointed to stays as it was. In a folder that forbids removing names nothing is named
-// but the target, so replacing fails there with EPERM.
+// new one; a new file gets 0644 less the umask. When replacing, a link at the target is followed
+// to the file it finally names (final_link_target), which is written in its own folder; the
+// links stay as they are. Without `replace` a link counts as an existing target. In a folder
+// that forbids removing names nothing is named but the target, so replacing fails there with
+// EPERM.
 tl::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target,
                                                       std::string_view bytes,
                                                       const AtomicWrite& how = {});

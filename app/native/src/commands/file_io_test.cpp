@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <chrono>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "append_only_folder.hpp"
+#include "folder_flags.hpp"
 #include "fifo.hpp"
+#include "link_layouts.hpp"
 #include "temp_dir.hpp"
 #include "file_size_limit.hpp"
 #include "velmar/core/text.hpp"
@@ -215,17 +217,47 @@ TEST(FileIo, ReplacingKeepsThePermissionsOfTheReplacedFile) {
   EXPECT_EQ(mode_of(dir / "fresh.syx"), 0644 & ~umask_now);
 }
 
-TEST(FileIo, ReplacingALinkReplacesTheLinkAndKeepsTheFileItPointedTo) {
+TEST(FileIo, ReplacingThroughALinkWritesTheFileItNamesAndKeepsTheLink) {
+  for (const AtomicWrite& how :
+       {AtomicWrite{}, AtomicWrite{.replace = true, .temp_name = "x.tmp"}}) {
+    SCOPED_TRACE(how.temp_name.value_or("unique temporary"));
+    TempDir home;
+    int n = 0;
+    testing::check_saves_through_links("old contents", "new contents", [&] {
+      const auto at = home / fmt::format("sheet-{}.pdf", ++n);
+      return testing::LinkSave{at, [at, how]() -> std::optional<std::string> {
+                                 auto r = write_file_atomic(at, "new contents", how);
+                                 if (r) return std::nullopt;
+                                 return os_error_text(r.error());
+                               }};
+    });
+  }
+}
+
+TEST(FileIo, FinalLinkTargetFollowsEachLinkFromItsOwnFolder) {
   TempDir dir;
-  auto real = dir / "real.pdf";
-  testing::write_file(real, "old contents");
-  fs::permissions(real, static_cast<fs::perms>(0600));
-  fs::create_symlink(real, dir / "sheet.pdf");
-  ASSERT_TRUE(write_file_atomic(dir / "sheet.pdf", "new contents"));
-  EXPECT_FALSE(fs::is_symlink(dir / "sheet.pdf"));
-  EXPECT_EQ(testing::read_file(dir / "sheet.pdf"), "new contents");
-  EXPECT_EQ(testing::read_file(real), "old contents");
-  EXPECT_EQ(mode_of(dir / "sheet.pdf"), 0600u) << "the permissions of the file the link named";
+  fs::create_directories(dir / "a" / "b");
+  fs::create_symlink("b/second", dir / "a" / "first");
+  fs::create_symlink("../../c/file", dir / "a" / "b" / "second");
+  fs::create_symlink("self", dir / "self");
+  testing::write_file(dir / "plain", "x");
+  const std::pair<fs::path, tl::expected<fs::path, int>> cases[] = {
+      {dir / "plain", dir / "plain"},
+      {dir / "missing", dir / "missing"},
+      {dir / "a" / "first", dir / "a" / "b" / ".." / ".." / "c" / "file"},
+      {dir / "self", tl::make_unexpected(ELOOP)},
+      {dir / "plain" / "inside", tl::make_unexpected(ENOTDIR)},
+  };
+  for (const auto& [path, expected] : cases) {
+    SCOPED_TRACE(path);
+    auto r = final_link_target(path);
+    ASSERT_EQ(r.has_value(), expected.has_value());
+    if (r) {
+      EXPECT_EQ(*r, *expected);
+    } else {
+      EXPECT_EQ(r.error().value(), expected.error());
+    }
+  }
 }
 
 TEST(FileIo, AnAppendOnlyFolderNeverKeepsATemporaryName) {

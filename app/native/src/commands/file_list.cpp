@@ -55,6 +55,7 @@ tl::expected<LoadResult, std::string> load(AppState& state, const fs::path& path
   if (!imported) return tl::make_unexpected(std::move(imported.error()));
   LoadResult result;
   result.skipped = imported->skipped;
+  result.stray_bytes = imported->stray_bytes;
   auto library = state.library.lock();
   if (replace_list) drop_file_entries(*library);
   for (auto& [location, program] : imported->programs) {
@@ -88,7 +89,10 @@ tl::expected<ImportedPrograms, std::string> import_syx(const fs::path& path) {
   if (!bytes) return tl::make_unexpected(fs_error("Reading", path, bytes.error()));
   ImportedPrograms imported;
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
-  for (auto& item : core::split_syx(std::span<const std::uint8_t>(data, bytes->size()))) {
+  const std::span<const std::uint8_t> file(data, bytes->size());
+  // Saving the list over this file would lose these bytes, so the UI is told of them.
+  imported.stray_bytes = core::bytes_outside_messages(file);
+  for (auto& item : core::split_syx(file)) {
     auto* parsed = std::get_if<core::SyxParsed>(&item);
     if (parsed) {
       if (auto* dump = std::get_if<core::ProgramDump>(&parsed->message)) {

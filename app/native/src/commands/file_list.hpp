@@ -21,9 +21,11 @@ namespace velmar::commands {
 struct ImportedPrograms {
   std::vector<std::pair<std::optional<Location>, Program>> programs;  // in file order
   std::uint64_t skipped = 0;  // items that were not programs
+  std::uint64_t stray_bytes = 0;  // bytes outside every complete message
 };
 
-// Program dumps (with their slot) and edit-buffer dumps (without) of a .syx file.
+// Program dumps (with their slot) and edit-buffer dumps (without) of a .syx file, and counts
+// of what else it holds.
 // "Reading <path>: <error>", or "No Prophet 12 programs found in <path>".
 tl::expected<ImportedPrograms, std::string> import_syx(const std::filesystem::path& path);
 

@@ -8,6 +8,7 @@
 
 #include "temp_dir.hpp"
 #include "file_size_limit.hpp"
+#include "link_layouts.hpp"
 #include "command_fixtures.hpp"
 
 namespace velmar::commands {
@@ -81,6 +82,38 @@ TEST_F(FileListTest, AddSyxLoadsProgramsInFileOrderAndCountsTheRest) {
   ASSERT_TRUE(again);
   EXPECT_EQ(ids_of((*again)["patches"]), (std::vector<std::uint32_t>{4, 5, 6, 7}));
   EXPECT_EQ(file_entries(), 8u);
+}
+
+// What a save of the list would lose: other messages as `skipped`, everything outside the
+// messages as `stray_bytes`.
+TEST_F(FileListTest, OpenSyxCountsWhatTheListCannotKeep) {
+  const std::string one = encoded(program_dump(0, 0, make_program(1, "One")));
+  const std::string two = encoded(program_dump(0, 1, make_program(2, "Two")));
+  const std::string note = "Saved by hand\r\n";
+  const std::string cut = two.substr(0, 700);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::uint64_t skipped;
+    std::uint64_t stray;
+  };
+  const Case cases[] = {
+      {"program dumps alone", one + two, 0, 0},
+      {"text between the dumps", one + note + two, 0, note.size()},
+      {"a cut-off dump at the end", one + two + cut, 0, cut.size()},
+      {"another message", one + encoded(core::GlobalParametersDump{{1}}) + two, 1, 0},
+      {"everything", mixed_file(), 2, 3 * std::string("junk\r\n").size() + 700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(path("case.syx"), c.bytes);
+    for (auto command : {open_syx_command, add_syx_command}) {
+      auto r = call(command, {{"path", path("case.syx")}});
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ((*r)["skipped"], c.skipped);
+      EXPECT_EQ((*r)["stray_bytes"], c.stray);
+    }
+  }
 }
 
 TEST_F(FileListTest, FilesWithoutProgramsFailAndLeaveTheListAlone) {
@@ -167,6 +200,22 @@ TEST_F(FileListTest, SaveSyxReplacesAWholeFileAndAFailedWriteLeavesNothingBehind
   EXPECT_EQ(blocked.error().rfind("Writing " + path("taken.syx") + ": ", 0), 0u) << blocked.error();
   EXPECT_EQ(read_file(path("taken.syx/inside")), "kept");
   EXPECT_EQ(file_names(dir), (std::vector<std::string>{"old.syx", "plain", "taken.syx"}));
+}
+
+TEST_F(FileListTest, SaveSyxThroughALinkWritesTheFileItNames) {
+  const auto p = make_program(1, "Linked");
+  const auto e = f.add(EntryOrigin::File, U2_10, p);
+  const std::string old = encoded(program_dump(0, 0, make_program(2, "Old")));
+  int n = 0;
+  velmar::testing::check_saves_through_links(old, encoded(program_dump(1, 9, p)), [&] {
+    const auto at = dir / fmt::format("list-{}.syx", ++n);
+    return velmar::testing::LinkSave{at, [this, at, id = e.id]() -> std::optional<std::string> {
+                                       auto r = call(save_syx_command,
+                                                     {{"ids", {id}}, {"path", at.string()}});
+                                       if (r) return std::nullopt;
+                                       return r.error();
+                                     }};
+  });
 }
 
 TEST_F(FileListTest, SaveSyxThatFailsPartWayKeepsTheOldFile) {

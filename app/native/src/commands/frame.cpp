@@ -35,6 +35,7 @@ Json to_json(const LoadResult& r) {
   Json j = Json::object();
   j["patches"] = to_json(r.patches);
   j["skipped"] = r.skipped;
+  j["stray_bytes"] = r.stray_bytes;
   return j;
 }
 

@@ -44,12 +44,14 @@ struct RenameResult {
 struct LoadResult {
   std::vector<PatchSummary> patches;  // in file order
   std::uint64_t skipped = 0;
+  // Bytes of the file outside its complete messages, which the list can't keep either.
+  std::uint64_t stray_bytes = 0;
 };
 
 Json to_json(const ReadResult& r);    // {"patches":[..],"complete":b}
 Json to_json(const WriteResult& r);   // {"backupPath":"..","written":[..]}
 Json to_json(const RenameResult& r);  // {"backupPath":".." or null,"patches":[..]}
-Json to_json(const LoadResult& r);    // {"patches":[..],"skipped":n}
+Json to_json(const LoadResult& r);    // {"patches":[..],"skipped":n,"stray_bytes":n}
 
 // ---- progress ----
 

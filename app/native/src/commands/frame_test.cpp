@@ -77,7 +77,8 @@ TEST(Records, JsonFormsAreCompactWithKeysInOrder) {
   EXPECT_EQ(to_json(RenameResult{std::nullopt, {}}).dump(), "{\"backupPath\":null,\"patches\":[]}");
   EXPECT_EQ(to_json(RenameResult{"x.syx", {s}}).dump(),
             "{\"backupPath\":\"x.syx\",\"patches\":[" + row + "]}");
-  EXPECT_EQ(to_json(LoadResult{{s}, 3}).dump(), "{\"patches\":[" + row + "],\"skipped\":3}");
+  EXPECT_EQ(to_json(LoadResult{{s}, 3, 41}).dump(),
+            "{\"patches\":[" + row + "],\"skipped\":3,\"stray_bytes\":41}");
 
   const Progress progress = make_progress("Backing up", Location{7, 98}, p, 1, 2);
   EXPECT_EQ(progress.label, "Backing up F4:99 Soft Pad");

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "append_only_folder.hpp"
+#include "folder_flags.hpp"
 #include "fake_app_handle.hpp"
 #include "fifo.hpp"
 #include "file_size_limit.hpp"

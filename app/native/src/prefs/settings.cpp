@@ -228,13 +228,17 @@ tl::expected<std::filesystem::path, std::error_code> move_aside_damaged(
 }
 
 void protect_damaged_file(const std::filesystem::path& file) {
+  // Behind a link the damaged file is the one it names, which the next write replaces; the
+  // link stays. A loop names no file at all.
+  auto real = final_link_target(file);
+  if (!real) return;
   std::error_code ec;
-  auto st = std::filesystem::symlink_status(file, ec);
+  auto st = std::filesystem::symlink_status(*real, ec);
   if (ec || st.type() == std::filesystem::file_type::not_found ||
       st.type() == std::filesystem::file_type::directory) {
     return;  // nothing that a write could replace
   }
-  (void)move_aside_damaged(file);  // best effort: reading never reports
+  (void)move_aside_damaged(*real);  // best effort: reading never reports
 }
 
 Settings load_settings(const AppHandle& app) {

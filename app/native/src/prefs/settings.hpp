@@ -100,7 +100,8 @@ tl::expected<std::filesystem::path, std::error_code> move_aside_damaged(
     const std::filesystem::path& file);
 // "<name>.bad-<YYYYMMDD-HHMMSS>" for a file name and a time.
 std::string damaged_file_name(const std::filesystem::path& file, std::string_view stamp);
-// Moves a file that exists but did not read out of the way; a missing file or a folder is left.
+// Moves a file that exists but did not read out of the way (behind a link, the file the link
+// names, beside it); a missing file or a folder is left.
 void protect_damaged_file(const std::filesystem::path& file);
 
 }  // namespace velmar::prefs

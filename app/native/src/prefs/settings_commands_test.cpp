@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_app_handle.hpp"
+#include "link_layouts.hpp"
 #include "temp_dir.hpp"
 
 namespace velmar::prefs {
@@ -233,6 +234,44 @@ TEST(ApplySettings, DamagedFileIsMovedAsideBeforeItIsWrittenOver) {
     }
   }
   EXPECT_EQ(damaged, 1);
+}
+
+TEST(ApplySettings, ThroughALinkTheFileItNamesIsWritten) {
+  Settings old;
+  old.zoom = 1.5;
+  Settings expected = old;
+  expected.split = 0.6;
+  velmar::testing::check_saves_through_links(
+      serialize_settings_pretty(old), serialize_settings_pretty(expected),
+      [&] {
+        auto f = std::make_shared<Fixture>();
+        f->store(old);
+        std::filesystem::create_directories(f->file().parent_path());
+        return velmar::testing::LinkSave{f->file(), [f]() -> std::optional<std::string> {
+                                           set_split(f->app, *f->state, 0.6);
+                                           return std::nullopt;  // settings never fail
+                                         }};
+      },
+      false);
+}
+
+// At start-up a damaged file behind a link is kept beside the file the link names, which the
+// defaults then replace; the link stays.
+TEST(ApplySettings, ADamagedFileBehindALinkIsMovedAsideWhereItIs) {
+  Fixture f;
+  velmar::testing::TempDir elsewhere;
+  const auto real = elsewhere / "settings.json";
+  write_file(real, "{\"recent_files\": [\"/precious.syx\"],,}");
+  std::filesystem::create_directories(f.file().parent_path());
+  std::filesystem::create_symlink(real, f.file());
+  apply_settings(f.app, load_settings(f.app));
+  EXPECT_TRUE(std::filesystem::is_symlink(f.file()));
+  EXPECT_EQ(file_names(f.file().parent_path()), std::vector<std::string>{"settings.json"});
+  EXPECT_EQ(read_file(real), serialize_settings_pretty(Settings{}));
+  const auto names = file_names(elsewhere.path());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[1].starts_with("settings.json.bad-")) << names[1];
+  EXPECT_EQ(read_file(elsewhere / names[1]), "{\"recent_files\": [\"/precious.syx\"],,}");
 }
 
 TEST(RecentFile, KeepsEightNewestWithoutDuplicates) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_app_handle.hpp"
+#include "link_layouts.hpp"
 #include "temp_dir.hpp"
 
 namespace velmar::prefs {
@@ -258,6 +259,23 @@ TEST(UpdateTags, FailedSaveLeavesMapAndFileAsTheyWere) {
       EXPECT_EQ(read_file(file), serialize_tag_file(before)) << c.name;
     }
   }
+}
+
+TEST(UpdateTags, ThroughALinkTheFileItNamesIsSaved) {
+  const TagMap before{{"k", Entry{{"keep"}, true, "Old"}}};
+  // The same map whether or not the file read first: the change sets all of the entry.
+  const TagMap after{{"k", Entry{{"new"}, true, "Name"}}};
+  velmar::testing::check_saves_through_links(
+      serialize_tag_file(before), serialize_tag_file(after), [&] {
+        auto f = std::make_shared<Fixture>();
+        std::filesystem::create_directories(f->file().parent_path());
+        return velmar::testing::LinkSave{
+            f->file(), [f]() -> std::optional<std::string> {
+              auto r = update_tags(f->app, *f->state, {change("k", {"new"}, {"keep"}, true)});
+              if (r) return std::nullopt;
+              return r.error();
+            }};
+      });
 }
 
 TEST(UpdateTags, SaveErrorNamesTheFileAndTheSystemError) {

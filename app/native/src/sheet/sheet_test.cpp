@@ -9,6 +9,7 @@
 
 #include "csv.hpp"
 #include "file_size_limit.hpp"
+#include "link_layouts.hpp"
 #include "pdf_sheet.hpp"
 #include "pdf_tools_for_tests.hpp"
 #include "temp_dir.hpp"
@@ -200,16 +201,21 @@ TEST(ExportSheet, AReplacedSheetKeepsItsPermissions) {
   }
 }
 
-// The link itself is replaced by the new sheet; the file it pointed to keeps the earlier one.
-TEST(ExportSheet, ALinkAtTheTargetBecomesTheSheetAndItsFileStaysAsItWas) {
-  TempDir dir;
-  const auto real = dir / "real.csv";
-  write_file(real, "the earlier sheet");
-  std::filesystem::create_symlink(real, dir / "banks.csv");
-  ASSERT_TRUE(export_sheet(sample(), dir / "banks.csv"));
-  EXPECT_FALSE(std::filesystem::is_symlink(dir / "banks.csv"));
-  EXPECT_EQ(read_file(dir / "banks.csv"), build_csv(sample()));
-  EXPECT_EQ(read_file(real), "the earlier sheet");
+TEST(ExportSheet, ThroughALinkTheSheetGoesToTheFileItNames) {
+  for (const char* name : {"banks.csv", "banks.pdf"}) {
+    SCOPED_TRACE(name);
+    TempDir home;
+    int n = 0;
+    const auto bytes = std::string(name).ends_with(".pdf") ? build_pdf(sample()) : build_csv(sample());
+    velmar::testing::check_saves_through_links("the earlier sheet", bytes, [&] {
+      const auto at = home / (std::to_string(++n) + "-" + name);
+      return velmar::testing::LinkSave{at, [at]() -> std::optional<std::string> {
+                                         auto r = export_sheet(sample(), at);
+                                         if (r) return std::nullopt;
+                                         return r.error();
+                                       }};
+    });
+  }
 }
 
 TEST(ExportSheet, UnwritableTargetFailsWithTheSystemTextAndCreatesNothing) {

@@ -121,6 +121,12 @@ describe("pickers", () => {
   ])("Save as starts at %s", (_, file_path, skipped, start) => {
     expect(list_picker(list([1], { file_path, file_skipped: skipped }), "/b", "S").defaultPath).toBe(start);
   });
+
+  it("Save as of a file with bytes outside its messages starts at a new name", () => {
+    expect(list_picker(list([1], { file_path: "/m/notes.syx", file_stray: 4 }), "/b", "S").defaultPath).toBe(
+      "/b/velmar-list-S.syx",
+    );
+  });
 });
 
 describe("what Save does", () => {
@@ -149,7 +155,38 @@ describe("what Save does", () => {
       {
         kind: "ask",
         picker: { defaultPath: "/b/velmar-list-S.syx", filters: [SYSEX_FILTER] },
-        reason: "mixed.syx also holds 1 other SysEx messages that this list can't keep, so Save asks for a new name.",
+        reason: "mixed.syx also holds 1 other SysEx message that this list can't keep, so Save asks for a new name.",
+      },
+    ],
+    [
+      "a file with two skipped messages",
+      list([1], { file_path: "/m/mixed.syx", file_skipped: 2 }),
+      false,
+      {
+        kind: "ask",
+        picker: { defaultPath: "/b/velmar-list-S.syx", filters: [SYSEX_FILTER] },
+        reason: "mixed.syx also holds 2 other SysEx messages that this list can't keep, so Save asks for a new name.",
+      },
+    ],
+    [
+      "a file with text or a cut-off dump",
+      list([1], { file_path: "/m/notes.syx", file_stray: 1 }),
+      false,
+      {
+        kind: "ask",
+        picker: { defaultPath: "/b/velmar-list-S.syx", filters: [SYSEX_FILTER] },
+        reason: "notes.syx also holds 1 byte outside its SysEx messages that this list can't keep, so Save asks for a new name.",
+      },
+    ],
+    [
+      "a file with both",
+      list([1], { file_path: "/m/mixed.syx", file_skipped: 1, file_stray: 700 }),
+      false,
+      {
+        kind: "ask",
+        picker: { defaultPath: "/b/velmar-list-S.syx", filters: [SYSEX_FILTER] },
+        reason:
+          "mixed.syx also holds 1 other SysEx message and 700 bytes outside its messages that this list can't keep, so Save asks for a new name.",
       },
     ],
     [
@@ -169,23 +206,37 @@ describe("what Save does", () => {
   });
 
   it("saves plainly again once the list went to a file of its own", () => {
-    const opened = opened_list("/m/mixed.syx", [row(1)], 2);
+    const opened = opened_list("/m/mixed.syx", [row(1)], 2, 40);
     const saved = saved_list({ ...opened, list_dirty: true }, "/m/mine.syx", 4, 4);
     expect(plan(saved)).toEqual({ kind: "save", path: "/m/mine.syx" });
   });
 });
 
 describe("the list state after each operation", () => {
-  const dirty = list([1, 2, 3], { file_path: "/m/a.syx", list_dirty: true, file_selection: ["2"], file_skipped: 1 });
+  const dirty = list([1, 2, 3], {
+    file_path: "/m/a.syx",
+    list_dirty: true,
+    file_selection: ["2"],
+    file_skipped: 1,
+    file_stray: 6,
+  });
 
   it("a new list and an opened file start clean with nothing selected", () => {
-    expect(new_list()).toEqual({ file_list: [], file_path: null, list_dirty: false, file_selection: [], file_skipped: 0 });
-    expect(opened_list("/m/b.syx", [row(7), row(8)], 3)).toEqual({
+    expect(new_list()).toEqual({
+      file_list: [],
+      file_path: null,
+      list_dirty: false,
+      file_selection: [],
+      file_skipped: 0,
+      file_stray: 0,
+    });
+    expect(opened_list("/m/b.syx", [row(7), row(8)], 3, 18)).toEqual({
       file_list: [row(7), row(8)],
       file_path: "/m/b.syx",
       list_dirty: false,
       file_selection: [],
       file_skipped: 3,
+      file_stray: 18,
     });
   });
 
@@ -224,7 +275,7 @@ describe("the list state after each operation", () => {
     ["Save as, changed while saving", "/m/new.syx", 2, 3, { file_path: "/m/new.syx", list_dirty: true }],
   ])("%s", (_, path, sent, now, expected) => {
     const next = saved_list(dirty, path, sent, now);
-    expect(next).toEqual({ ...dirty, ...expected, file_skipped: 0 });
+    expect(next).toEqual({ ...dirty, ...expected, file_skipped: 0, file_stray: 0 });
   });
 });
 
@@ -283,6 +334,9 @@ describe("messages", () => {
     [opened_text(1, 0), "Opened 1 patches."],
     [opened_text(5, 1), "Opened 5 patches (1 other SysEx messages skipped)."],
     [opened_text(5, 3), "Opened 5 patches (3 other SysEx messages skipped)."],
+    [opened_text(5, 0, 1), "Opened 5 patches (1 byte outside the SysEx messages skipped)."],
+    [opened_text(5, 0, 700), "Opened 5 patches (700 bytes outside the SysEx messages skipped)."],
+    [opened_text(5, 1, 18), "Opened 5 patches (1 other SysEx messages and 18 bytes outside them skipped)."],
     [saved_selected_text(1, "/p.syx"), "Saved 1 patch to /p.syx"],
     [saved_selected_text(4, "/p.syx"), "Saved 4 patches to /p.syx"],
     [saved_list_text(1, "/p.syx"), "Saved 1 patches to /p.syx"],

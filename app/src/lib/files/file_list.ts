@@ -69,19 +69,28 @@ export interface ListState {
   file_path: string | null;
   list_dirty: boolean;
   file_selection: string[];
-  // Messages of the file at file_path that the list could not hold. Saving over that file
-  // would lose them, so Save asks for a new name while this is above 0.
+  // Messages of the file at file_path that the list could not hold, and its bytes outside
+  // any message. Saving over that file would lose them, so Save asks for a new name while
+  // either is above 0.
   file_skipped: number;
+  file_stray: number;
 }
 
 export const row_key = (patch: PatchSummary) => String(patch.id);
 
 export function new_list(): ListState {
-  return { file_list: [], file_path: null, list_dirty: false, file_selection: [], file_skipped: 0 };
+  return { file_list: [], file_path: null, list_dirty: false, file_selection: [], file_skipped: 0, file_stray: 0 };
 }
 
-export function opened_list(path: string, patches: PatchSummary[], skipped: number): ListState {
-  return { file_list: [...patches], file_path: path, list_dirty: false, file_selection: [], file_skipped: skipped };
+export function opened_list(path: string, patches: PatchSummary[], skipped: number, stray: number): ListState {
+  return {
+    file_list: [...patches],
+    file_path: path,
+    list_dirty: false,
+    file_selection: [],
+    file_skipped: skipped,
+    file_stray: stray,
+  };
 }
 
 export function added_file(state: ListState, patches: PatchSummary[]): ListState {
@@ -120,6 +129,7 @@ export function saved_list(state: ListState, path: string, revision_sent: number
     list_dirty: revision_sent === revision_now ? false : state.list_dirty,
     // The file now holds exactly the list's programs.
     file_skipped: 0,
+    file_stray: 0,
   };
 }
 
@@ -138,8 +148,10 @@ export type SavePlan =
   // needs no saying (a new list, a restore point, or Save as chosen).
   | { kind: "ask"; picker: SaveOptions; reason: string | null };
 
+const holds_more = (state: ListState) => state.file_skipped > 0 || state.file_stray > 0;
+
 function keeps_old_file(state: ListState): boolean {
-  return state.file_path !== null && !is_restore_point_path(state.file_path) && state.file_skipped === 0;
+  return state.file_path !== null && !is_restore_point_path(state.file_path) && !holds_more(state);
 }
 
 export function list_picker(state: ListState, backups_dir: string, stamp: string): SaveOptions {
@@ -147,8 +159,19 @@ export function list_picker(state: ListState, backups_dir: string, stamp: string
   return { defaultPath: start, filters: [SYSEX_FILTER] };
 }
 
-export function skipped_reason(path: string, skipped: number, platform: Platform): string {
-  return `${file_name(path, platform)} also holds ${skipped} other SysEx messages that this list can't keep, so Save asks for a new name.`;
+const count = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
+
+// What else the file holds: skipped messages, bytes outside every message, or both.
+function file_extras(skipped: number, stray: number): string {
+  const messages = count(skipped, "other SysEx message", "other SysEx messages");
+  const bytes = count(stray, "byte", "bytes");
+  if (stray === 0) return messages;
+  if (skipped === 0) return `${bytes} outside its SysEx messages`;
+  return `${messages} and ${bytes} outside its messages`;
+}
+
+export function skipped_reason(path: string, skipped: number, stray: number, platform: Platform): string {
+  return `${file_name(path, platform)} also holds ${file_extras(skipped, stray)} that this list can't keep, so Save asks for a new name.`;
 }
 
 export function save_plan(
@@ -161,8 +184,8 @@ export function save_plan(
   if (state.file_list.length === 0) return { kind: "empty" };
   if (!as && keeps_old_file(state)) return { kind: "save", path: state.file_path as string };
   const reason =
-    !as && state.file_path !== null && !is_restore_point_path(state.file_path) && state.file_skipped > 0
-      ? skipped_reason(state.file_path, state.file_skipped, platform)
+    !as && state.file_path !== null && !is_restore_point_path(state.file_path) && holds_more(state)
+      ? skipped_reason(state.file_path, state.file_skipped, state.file_stray, platform)
       : null;
   return { kind: "ask", picker: list_picker(state, backups_dir, stamp), reason };
 }
@@ -226,7 +249,13 @@ export function saved_files_text(n: number, folder: string): string {
 
 export const NEW_LIST_TEXT = "New, empty list. Drag patches here from the Prophet 12 pane, or add a .syx file.";
 
-export function opened_text(n: number, skipped: number): string {
+export function opened_text(n: number, skipped: number, stray = 0): string {
+  if (stray > 0) {
+    const bytes = count(stray, "byte", "bytes");
+    return skipped === 0
+      ? `Opened ${n} patches (${bytes} outside the SysEx messages skipped).`
+      : `Opened ${n} patches (${skipped} other SysEx messages and ${bytes} outside them skipped).`;
+  }
   return skipped === 0
     ? `Opened ${n} patches.`
     : `Opened ${n} patches (${skipped} other SysEx messages skipped).`;

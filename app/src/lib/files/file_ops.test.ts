@@ -35,8 +35,8 @@ interface Answers {
 function setup(answers: Answers = {}, change: Partial<MainState> = {}) {
   const state: MainState = { ...initial_state(), backups_dir: DIR, ...change };
   const api = {
-    openSyx: vi.fn(async (_path: string) => ({ patches: [patch(10, "U1:01"), patch(11, null)], skipped: 0 })),
-    addSyx: vi.fn(async (_path: string) => ({ patches: [patch(20, "U2:02")], skipped: 4 })),
+    openSyx: vi.fn(async (_path: string) => ({ patches: [patch(10, "U1:01"), patch(11, null)], skipped: 0, stray_bytes: 0 })),
+    addSyx: vi.fn(async (_path: string) => ({ patches: [patch(20, "U2:02")], skipped: 4, stray_bytes: 9 })),
     saveSyx: vi.fn(async (_ids: number[], _path: string) => null),
     saveSyxSplit: vi.fn(async (_ids: number[], _dir: string) => null),
     closeFile: vi.fn(async () => null),
@@ -70,13 +70,15 @@ const dirty_list = (): Partial<MainState> => ({
 });
 
 describe("opening a list", () => {
-  it.each<[string, number, string, boolean]>([
-    ["/music/pads.syx", 0, "Opened 2 patches.", true],
-    ["/music/pads.syx", 1, "Opened 2 patches (1 other SysEx messages skipped).", true],
-    [`${DIR}/before-write-20260101-101010.syx`, 0, "Opened 2 patches.", false],
-  ])("%s with %i skipped shows %j and goes into Open recent: %s", async (path, skipped, text, recent) => {
+  it.each<[string, number, number, string, boolean]>([
+    ["/music/pads.syx", 0, 0, "Opened 2 patches.", true],
+    ["/music/pads.syx", 1, 0, "Opened 2 patches (1 other SysEx messages skipped).", true],
+    ["/music/pads.syx", 0, 31, "Opened 2 patches (31 bytes outside the SysEx messages skipped).", true],
+    ["/music/pads.syx", 2, 1, "Opened 2 patches (2 other SysEx messages and 1 byte outside them skipped).", true],
+    [`${DIR}/before-write-20260101-101010.syx`, 0, 0, "Opened 2 patches.", false],
+  ])("%s with %i skipped and %i stray bytes shows %j and goes into Open recent: %s", async (path, skipped, stray, text, recent) => {
     const page = setup({}, dirty_list());
-    page.api.openSyx.mockResolvedValueOnce({ patches: [patch(10, "U1:01"), patch(11, null)], skipped });
+    page.api.openSyx.mockResolvedValueOnce({ patches: [patch(10, "U1:01"), patch(11, null)], skipped, stray_bytes: stray });
     const revision = page.state.list_revision;
     await page.ops.open_list(path, false);
     expect(page.state).toMatchObject({
@@ -85,6 +87,7 @@ describe("opening a list", () => {
       file_selection: [],
       list_dirty: false,
       file_skipped: skipped,
+      file_stray: stray,
       ui_message: { text, error: false },
     });
     expect(page.state.list_revision).toBeGreaterThan(revision);
@@ -96,7 +99,7 @@ describe("opening a list", () => {
       const page = setup({}, dirty_list());
       page.api.openSyx.mockRejectedValueOnce("Reading /music/gone.syx: No such file or directory");
       await page.ops.open_list("/music/gone.syx", from_recent);
-      expect(page.state).toMatchObject({ ...dirty_list(), file_skipped: 0 });
+      expect(page.state).toMatchObject({ ...dirty_list(), file_skipped: 0, file_stray: 0 });
       const text = "Reading /music/gone.syx: No such file or directory";
       expect(page.state.ui_message).toEqual({
         text: from_recent ? `${text} It was taken off File → Open recent.` : text,
@@ -152,10 +155,17 @@ describe("new list and adding a file", () => {
     expect(kept.api.closeFile).not.toHaveBeenCalled();
     expect(kept.state).toMatchObject(dirty_list());
 
-    const page = setup({ ask: true }, { ...dirty_list(), file_skipped: 2 });
+    const page = setup({ ask: true }, { ...dirty_list(), file_skipped: 2, file_stray: 5 });
     await page.ops.start_new_list();
     expect(page.api.closeFile).toHaveBeenCalledTimes(1);
-    expect(page.state).toMatchObject({ file_list: [], file_path: null, list_dirty: false, file_selection: [], file_skipped: 0 });
+    expect(page.state).toMatchObject({
+      file_list: [],
+      file_path: null,
+      list_dirty: false,
+      file_selection: [],
+      file_skipped: 0,
+      file_stray: 0,
+    });
     expect(page.state.ui_message?.text).toBe(
       "New, empty list. Drag patches here from the Prophet 12 pane, or add a .syx file.",
     );
@@ -204,7 +214,19 @@ describe("saving the list", () => {
       "a file with messages the list can't keep",
       { file_path: "/music/mixed.syx", file_skipped: 1 },
       `${DIR}/velmar-list-${STAMP}.syx`,
-      "mixed.syx also holds 1 other SysEx messages that this list can't keep, so Save asks for a new name.",
+      "mixed.syx also holds 1 other SysEx message that this list can't keep, so Save asks for a new name.",
+    ],
+    [
+      "a file with text between its dumps",
+      { file_path: "/music/notes.syx", file_stray: 31 },
+      `${DIR}/velmar-list-${STAMP}.syx`,
+      "notes.syx also holds 31 bytes outside its SysEx messages that this list can't keep, so Save asks for a new name.",
+    ],
+    [
+      "a file with both",
+      { file_path: "/music/mixed.syx", file_skipped: 2, file_stray: 1 },
+      `${DIR}/velmar-list-${STAMP}.syx`,
+      "mixed.syx also holds 2 other SysEx messages and 1 byte outside its messages that this list can't keep, so Save asks for a new name.",
     ],
   ])("Save of %s asks for a name", async (_what, change, start, reason) => {
     const page = setup({ save: null }, { ...dirty_list(), ...change });
@@ -216,10 +238,13 @@ describe("saving the list", () => {
   });
 
   it("after Save as the list belongs to the new file, which Save then writes without asking", async () => {
-    const page = setup({ save: "/music/kept.syx" }, { ...dirty_list(), file_path: "/music/mixed.syx", file_skipped: 3 });
+    const page = setup(
+      { save: "/music/kept.syx" },
+      { ...dirty_list(), file_path: "/music/mixed.syx", file_skipped: 3, file_stray: 12 },
+    );
     await page.ops.save_list();
     expect(page.api.saveSyx).toHaveBeenCalledWith([1, 2], "/music/kept.syx");
-    expect(page.state).toMatchObject({ file_path: "/music/kept.syx", file_skipped: 0, list_dirty: false });
+    expect(page.state).toMatchObject({ file_path: "/music/kept.syx", file_skipped: 0, file_stray: 0, list_dirty: false });
     await page.ops.save_list();
     expect(page.shell.save_dialog).toHaveBeenCalledTimes(1);
     expect(page.api.saveSyx).toHaveBeenLastCalledWith([1, 2], "/music/kept.syx");

@@ -44,6 +44,7 @@ export type FileOpsState = Pick<
   | "list_dirty"
   | "file_selection"
   | "file_skipped"
+  | "file_stray"
   | "list_revision"
   | "synth_table"
   | "tag_cache"
@@ -86,6 +87,7 @@ export function create_file_ops(deps: FileOpsDeps, state: FileOpsState): FileOps
     list_dirty: state.list_dirty,
     file_selection: state.file_selection,
     file_skipped: state.file_skipped,
+    file_stray: state.file_stray,
   });
 
   function set_list(next: ListState): void {
@@ -95,6 +97,7 @@ export function create_file_ops(deps: FileOpsDeps, state: FileOpsState): FileOps
     state.list_dirty = next.list_dirty;
     state.file_selection = next.file_selection;
     state.file_skipped = next.file_skipped;
+    state.file_stray = next.file_stray;
   }
 
   const remember = (path: string, remove = false) => {
@@ -119,8 +122,8 @@ export function create_file_ops(deps: FileOpsDeps, state: FileOpsState): FileOps
     await win.run_busy(BUSY_LABELS.opening, async () => {
       started = true;
       const result = await api.openSyx(path);
-      set_list(opened_list(path, result.patches, result.skipped));
-      win.show_message(opened_text(result.patches.length, result.skipped));
+      set_list(opened_list(path, result.patches, result.skipped, result.stray_bytes));
+      win.show_message(opened_text(result.patches.length, result.skipped, result.stray_bytes));
       opened = true;
     });
     if (!started) return;

@@ -30,6 +30,7 @@ function deps(copies: PatchSummary[] = []) {
   const copy_to_file = vi.fn(async (_ids: number[]) => copies);
   const d: DropDeps = {
     copy_to_file,
+    remove_from_file: vi.fn(async () => null),
     run_busy: async (_label, body) => {
       try {
         await body();
@@ -111,17 +112,31 @@ describe("apply_route on the synth only opens dialogs", () => {
 describe("remove_from_list", () => {
   it.each([
     { gone: [2, 4], left: [1, 3, 5], dirty: true, message: "Removed 2 patches from the list. The file on disk changes only when you save." },
+    { gone: [5], left: [1, 2, 3, 4], dirty: true, message: "Removed 1 patch from the list. The file on disk changes only when you save." },
     { gone: [], left: [1, 2, 3, 4, 5], dirty: false, message: null },
   ] as { gone: number[]; left: number[]; dirty: boolean; message: string | null }[])("removing $gone", ({ gone, left, dirty, message }) => {
     const state = fresh();
     state.file_selection = ["2", "4"];
     const show_message = vi.fn();
-    remove_from_list(state, { show_message }, state.file_list.filter((p) => gone.includes(p.id)));
+    const remove_from_file = vi.fn(async (_ids: number[]) => null);
+    remove_from_list(state, { show_message, remove_from_file }, state.file_list.filter((p) => gone.includes(p.id)));
     expect(ids(state)).toEqual(left);
     expect(state.list_dirty).toBe(dirty);
     expect(state.list_revision).toBe(dirty ? 1 : 0);
     expect(state.file_selection).toEqual(dirty ? [] : ["2", "4"]);
     if (message) expect(show_message).toHaveBeenCalledWith(message);
     else expect(show_message).not.toHaveBeenCalled();
+    // The native side drops the same entries, in one call.
+    expect(remove_from_file.mock.calls).toEqual(dirty ? [[gone]] : []);
+  });
+
+  it("shows a call that did not arrive as an error, the rows being gone already", async () => {
+    const state = fresh();
+    const remove_from_file = vi.fn(async (_ids: number[]) => {
+      throw "the bridge is gone";
+    });
+    remove_from_list(state, { show_message: vi.fn(), remove_from_file }, [state.file_list[0]]);
+    await vi.waitFor(() => expect(state.ui_message).toEqual({ text: "the bridge is gone", error: true }));
+    expect(ids(state)).toEqual([2, 3, 4, 5]);
   });
 });

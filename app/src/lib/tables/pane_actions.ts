@@ -2,6 +2,7 @@
 // dialogs; FilePane routes change the list in memory or through copy_to_file.
 
 import { copied_into_list, copied_text, removed_from_list, removed_text, type ListState } from "../files/file_list";
+import { error_text } from "../helpers";
 import { offer_rearrange, type RearrangeRequest } from "../plans/rearrange";
 import { open_write_dialog, type WriteDialogRequest } from "../plans/write_plan";
 import { error_message } from "../status";
@@ -24,6 +25,7 @@ export interface DropState {
 
 export interface DropDeps {
   copy_to_file(ids: number[]): Promise<PatchSummary[]>;
+  remove_from_file(ids: number[]): Promise<unknown>;
   run_busy(label: string, body: () => Promise<void>): Promise<void>;
   show_message(text: string): void;
 }
@@ -49,13 +51,24 @@ function list_of(state: DropState): ListState {
     list_dirty: state.list_dirty,
     file_selection: state.file_selection,
     file_skipped: 0,
+    file_stray: 0,
   };
 }
 
 // Runs outside the busy wrapper; the revision keeps a save under way from marking it clean.
-export function remove_from_list(state: DropState, deps: Pick<DropDeps, "show_message">, patches: readonly PatchSummary[]): void {
+// The native side lets go of the entries as well, so a removed id is refused from then on.
+export function remove_from_list(
+  state: DropState,
+  deps: Pick<DropDeps, "show_message" | "remove_from_file">,
+  patches: readonly PatchSummary[],
+): void {
   if (patches.length === 0) return;
-  const next = removed_from_list(list_of(state), patches.map((p) => p.id));
+  const ids = patches.map((p) => p.id);
+  // It never fails on the native side; a call that does not arrive is shown, not thrown.
+  deps.remove_from_file(ids).catch((failure: unknown) => {
+    state.ui_message = error_message(error_text(failure));
+  });
+  const next = removed_from_list(list_of(state), ids);
   state.file_list = next.file_list;
   state.file_selection = next.file_selection;
   state.list_dirty = next.list_dirty;

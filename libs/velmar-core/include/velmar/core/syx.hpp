@@ -33,6 +33,10 @@ using SyxItem = std::variant<SyxParsed, SyxRejected>;
 // One item per complete F0..F7 run, in file order; everything else is passed over.
 std::vector<SyxItem> split_syx(std::span<const std::uint8_t> bytes);
 
+// The bytes that split_syx passes over: text, filler, a lone F7, a message cut off at the end or
+// given up for a later F0. 0 when the file is messages back to back and nothing else.
+std::size_t bytes_outside_messages(std::span<const std::uint8_t> bytes);
+
 // "U1-05 Fat Bass.syx"; "edit ..." without a location; "<prefix>.syx" when the name is empty.
 std::string export_file_name(const std::optional<Location>& location, const Program& program);
 
