@@ -1,0 +1,245 @@
+// What a person sees in the real window: the colours of rows and list items in every state,
+// in three themes, under the real X pointer; names shown exactly as stored; cells that cut
+// the name and keep their chips whole; and a layout that stays put while counts, progress,
+// Undo and a search come and go, at the default and at the minimum window size.
+
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { useSuite } from '../lib/suite.mjs';
+import { waitFor } from '../lib/processes.mjs';
+import { invoke } from '../lib/probe.mjs';
+import { keys, xdo } from '../lib/x11.mjs';
+import { closeMenus, focusMain, openFileMenu } from '../lib/menu.mjs';
+import { openRecentList, readBank, screenPoint, slotDump, waitConnected, waitStatus } from '../lib/window.mjs';
+
+const suite = useSuite();
+
+const ACCEPTED = { disclaimer_accepted: 4 };
+const VARS = ['--bg', '--surface', '--surface-2', '--hover', '--border', '--text', '--muted', '--accent', '--on-accent', '--ok', '--danger', '--highlight'];
+const WHITE_30 = 'rgba(255, 255, 255, 0.3)';
+
+// ---- programs and a list file of them
+
+const NAME_A = 402;
+const NAME_B = 914;
+
+function program(seed, name, layerB) {
+  const bytes = new Uint8Array(1024);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 13 + seed * 29 + (i >> 5)) & 0xff;
+  const put = (at, text) => {
+    for (let i = 0; i < 20; i++) bytes[at + i] = i < text.length ? text.charCodeAt(i) : 0x20;
+  };
+  put(NAME_A, name);
+  put(NAME_B, layerB);
+  return bytes;
+}
+
+// 64-bit FNV-1a over the program without its Layer A name: the key of tags.json.
+function fingerprint(bytes) {
+  let h = 0xcbf29ce484222325n;
+  for (let i = 0; i < bytes.length; i++) {
+    if (i === NAME_A) i += 20;
+    h ^= BigInt(bytes[i]);
+    h = (h * 0x100000001b3n) & 0xffffffffffffffffn;
+  }
+  return h.toString(16).padStart(16, '0');
+}
+
+// A user whose recent list is `entries` ({ slot, bytes, tags, favourite }) and whose tags.json
+// holds their tags; the list is opened through File > Open recent.
+function userWithList(newUser, entries, { themes = {} } = {}) {
+  const user = newUser();
+  const list = join(user.home, 'looks.syx');
+  writeFileSync(list, Buffer.from(entries.flatMap((e) => slotDump(e.slot, Buffer.from(e.bytes).toString('hex')))));
+  const patches = {};
+  for (const e of entries) {
+    if (e.tags || e.favourite) patches[fingerprint(e.bytes)] = { name: 'x', tags: e.tags ?? [], favourite: !!e.favourite };
+  }
+  mkdirSync(join(user.settingsDir, 'themes'), { recursive: true });
+  writeFileSync(join(user.settingsDir, 'tags.json'), JSON.stringify({ version: 1, patches }));
+  for (const [file, text] of Object.entries(themes)) writeFileSync(join(user.settingsDir, 'themes', file), text);
+  return { user, list };
+}
+
+// ---- what the page shows
+
+const fileRow = (app, n) => app.page.locator('#file-rows tbody tr[data-key]').nth(n);
+
+// The theme's variables as the engine resolves them, "rgb(…)".
+const palette = (page) =>
+  page.evaluate((vars) => {
+    const probe = document.createElement('div');
+    document.body.append(probe);
+    const out = {};
+    for (const v of vars) {
+      probe.style.color = `var(${v})`;
+      out[v] = getComputedStyle(probe).color;
+    }
+    probe.remove();
+    return out;
+  }, VARS);
+
+// A row's or an item's colours: its text, the background that shows behind it (its own, or
+// the first painted one around it), its outline, whether the engine has it under the pointer,
+// and the colours of its parts.
+const look = (locator, parts = {}) =>
+  locator.evaluate((el, parts) => {
+    const painted = (node) => {
+      for (let e = node; e; e = e.parentElement) {
+        const bg = getComputedStyle(e).backgroundColor;
+        if (bg !== 'transparent' && !/, 0\)$/.test(bg)) return bg;
+      }
+      return null;
+    };
+    const style = getComputedStyle(el);
+    const out = {
+      color: style.color,
+      background: painted(el),
+      outline: style.outlineStyle === 'none' ? null : `${style.outlineStyle} ${style.outlineColor}`,
+      hovered: el.matches(':hover'),
+    };
+    for (const [name, selector] of Object.entries(parts)) {
+      const part = el.querySelector(selector);
+      out[name] = part ? getComputedStyle(part).color : 'missing';
+    }
+    return out;
+  }, parts);
+
+const ROW_PARTS = { star: '.star', layerB: 'td.layer-b', chip: '.chip', badge: '.badge' };
+
+// ---- the real X pointer
+
+async function pointAt(app, win, locator, dx = 0) {
+  const p = await screenPoint(app, win, locator);
+  await xdo(app.display, 'mousemove', String(Math.round(p.x + dx)), String(Math.round(p.y)));
+  await sleep(120);
+}
+
+async function clickAt(app, win, locator, modifier = null) {
+  const p = await screenPoint(app, win, locator);
+  const at = ['mousemove', String(Math.round(p.x)), String(Math.round(p.y))];
+  if (modifier) await xdo(app.display, ...at, 'keydown', modifier, 'click', '1', 'keyup', modifier);
+  else await xdo(app.display, ...at, 'click', '1');
+  await sleep(150);
+}
+
+// Off every row and item: over the status line.
+const pointAway = (app, win) => pointAt(app, win, app.page.locator('#status'));
+
+// ---- 1. colours of rows and items
+
+const LIST_ENTRIES = () => {
+  const warm = program(1, 'Warm Pad', 'Air');
+  return [
+    { slot: 'U2:01', bytes: warm, tags: ['Pad'], favourite: true },
+    { slot: 'U2:02', bytes: warm },
+    { slot: 'U2:03', bytes: program(3, 'Bass One', 'Sub'), tags: ['Bass'] },
+    { slot: 'U2:04', bytes: program(4, 'Lead Two', 'Saw') },
+  ];
+};
+
+const BROKEN_THEME = { 'broken.toml': 'name = "Broken"\n[palette]\nbg = "not a colour"\n' };
+
+suite.scenario('rows in every state and the highlighted theme item take the colours of their state, in three themes', async ({ start, newUser }) => {
+  const { user, list } = userWithList(newUser, LIST_ENTRIES(), { themes: BROKEN_THEME });
+  const app = await start({ user, settings: { ...ACCEPTED, recent_files: [list], theme: 'system' } });
+  const { page } = app;
+  await waitConnected(app, suite.simulator);
+  await openRecentList(app, 4);
+  const win = await focusMain(app);
+  const terminal = (await invoke(page, 'file_themes')).value.find((t) => t.name === 'Nightfox');
+  assert.ok(terminal, 'the Nightfox terminal theme is built in');
+
+  const [r1, r2, r3] = [0, 1, 2].map((n) => fileRow(app, n));
+  const unread = page.locator('#synth-rows tbody tr[data-key="U1:01"]');
+  for (const theme of ['system', 'dracula', terminal.id]) {
+    await invoke(page, 'set_appearance', { theme });
+    await waitFor(`the ${theme} theme`, async () => ((await page.evaluate(() => document.documentElement.dataset.theme)) === theme ? true : undefined));
+    const v = await palette(page);
+    const plainParts = { star: v['--muted'], layerB: v['--muted'], chip: v['--text'], badge: v['--text'] };
+    const accentParts = { star: v['--on-accent'], layerB: v['--on-accent'], chip: v['--on-accent'], badge: v['--on-accent'] };
+    const plain = { color: v['--text'], background: v['--surface'], outline: null, hovered: false, ...plainParts };
+    const selected = { color: v['--on-accent'], background: v['--accent'], outline: null, hovered: false, ...accentParts };
+    const seen = [];
+    const expect = async (state, row, wanted) => seen.push([state, await look(row, ROW_PARTS), wanted]);
+    // U2:03 holds a sound of its own: no duplicates badge.
+    const single = (wanted) => ({ ...wanted, badge: 'missing' });
+
+    await pointAway(app, win);
+    await expect('plain', r3, single(plain));
+    await pointAt(app, win, r3.locator('td.loc'));
+    await expect('hovered', r3, single({ ...plain, background: v['--hover'], hovered: true }));
+    // A click, then Shift+click: U2:01 and U2:02 selected, the cursor on U2:02.
+    await clickAt(app, win, r1.locator('td.loc'));
+    await clickAt(app, win, r2.locator('td.loc'), 'shift');
+    await pointAt(app, win, r1.locator('td.loc'));
+    await expect('selected and hovered', r1, { ...selected, hovered: true });
+    await expect('selected cursor', r2, { ...selected, outline: `solid ${v['--on-accent']}` });
+    await pointAway(app, win);
+    await expect('selected', r1, selected);
+    // Ctrl+click takes U2:02 out of the selection and leaves the cursor on it.
+    await clickAt(app, win, r2.locator('td.loc'), 'ctrl');
+    await pointAway(app, win);
+    await expect('cursor', r2, { ...plain, outline: `solid ${v['--text']}` });
+    seen.push(['unread', await look(unread), { color: v['--muted'], background: v['--surface'], outline: null, hovered: false }]);
+
+    // A real drag of the selected U2:01 held over U2:03: the source keeps the accent (the engine
+    // keeps it hovered for the whole drag) and U2:03 shows where it would land.
+    const from = await screenPoint(app, win, r1.locator('td.loc'));
+    const over = await screenPoint(app, win, r3.locator('td.loc'));
+    await xdo(app.display, 'mousemove', String(Math.round(from.x)), String(Math.round(from.y)), 'mousedown', '1');
+    for (let i = 1; i <= 4; i++) {
+      await xdo(app.display, 'mousemove', String(Math.round(from.x + 4 * i)), String(Math.round(from.y + 2 * i)));
+      await sleep(40);
+    }
+    await xdo(app.display, 'mousemove', String(Math.round(over.x)), String(Math.round(over.y)));
+    await waitFor('the drop mark', async () => ((await r3.getAttribute('class')).includes('drop') ? true : undefined), { timeoutMs: 5000 });
+    await expect('drag source', r1, { ...selected, hovered: true });
+    await expect('drop target', r3, single({ ...plain, outline: `dashed ${v['--accent']}` }));
+    // Let go over the title, where nothing takes a drop.
+    await pointAt(app, win, page.locator('#title'));
+    await xdo(app.display, 'mouseup', '1');
+    await waitFor('the drag to end', async () => ((await r3.getAttribute('class')).includes('drop') ? undefined : true), { timeoutMs: 5000 });
+    assert.equal(await page.getByRole('dialog').count(), 0);
+
+    // A search mark and a matching chip: on the accent, white at 30 % under the row's text.
+    await page.locator('#file-search').fill('warm');
+    await waitFor('the marks', async () => ((await page.locator('#file-rows mark').count()) === 2 ? true : undefined));
+    const markOf = (row, selector) =>
+      row.locator(selector).evaluate((m) => [getComputedStyle(m).color, getComputedStyle(m).backgroundColor]);
+    seen.push(['mark, selected row', await markOf(r1, 'mark'), [v['--on-accent'], WHITE_30]]);
+    seen.push(['mark, plain row', await markOf(r2, 'mark'), [v['--text'], v['--highlight']]]);
+    await page.locator('#file-search').fill('#pad');
+    // The two rows hold one sound, so both carry its tag.
+    await waitFor('the matching chips', async () => ((await page.locator('#file-rows .chip.hit').count()) === 2 ? true : undefined));
+    seen.push(['matching chip, selected row', await markOf(r1, '.chip.hit'), [v['--on-accent'], WHITE_30]]);
+    seen.push(['matching chip, plain row', await markOf(r2, '.chip.hit'), [v['--text'], v['--highlight']]]);
+    await page.locator('#file-search').fill('');
+    await page.locator('#file-search').blur();
+
+    for (const [state, got, wanted] of seen) assert.deepEqual(got, wanted, `${theme}: ${state}`);
+
+    // The Appearance list: the highlighted item, hovered or not, and its muted label.
+    await focusMain(app);
+    await keys(app.display, 'ctrl+shift+a');
+    const dialog = page.getByRole('dialog', { name: 'Appearance' });
+    await dialog.waitFor({ timeout: 5000 });
+    const broken = dialog.locator('[data-id="user:broken"]');
+    await broken.waitFor({ timeout: 5000 });
+    await broken.scrollIntoViewIfNeeded();
+    await clickAt(app, win, broken.locator('.name'));
+    await waitFor('the broken theme highlighted', async () => ((await broken.getAttribute('aria-selected')) === 'true' ? true : undefined));
+    const item = { color: v['--on-accent'], background: v['--accent'], outline: null, label: v['--on-accent'], star: v['--on-accent'] };
+    const itemParts = { label: '.muted', star: '.star' };
+    assert.deepEqual(await look(broken, itemParts), { ...item, hovered: true }, `${theme}: highlighted and hovered theme item`);
+    const other = broken.locator('xpath=preceding-sibling::*[@role="option"][1]');
+    await pointAt(app, win, other.locator('.name'));
+    assert.deepEqual(await look(broken, itemParts), { ...item, hovered: false }, `${theme}: highlighted theme item`);
+    const hoveredItem = await look(other);
+    assert.deepEqual([hoveredItem.background, hoveredItem.hovered], [v['--hover'], true], `${theme}: hovered theme item`);
+    await keys(app.display, 'Escape');
+    await dialog.waitFor({ state: 'detached', timeout: 5000 });
+  }
+});
