@@ -243,3 +243,131 @@ suite.scenario('rows in every state and the highlighted theme item take the colo
     await dialog.waitFor({ state: 'detached', timeout: 5000 });
   }
 });
+
+// ---- 3. cells cut cleanly
+
+// Each name cell of a table: whether its text is cut, and where its text, chips and badge lie.
+const nameCells = (page, table) =>
+  page.evaluate((id) => {
+    const box = (el) => {
+      const r = el.getBoundingClientRect();
+      return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+    };
+    return [...document.querySelectorAll(`#${id} tbody tr[data-key] td.name`)].map((td) => {
+      const text = td.querySelector('.text');
+      return {
+        name: text.textContent,
+        cut: text.scrollWidth > text.clientWidth,
+        overflow: getComputedStyle(text).textOverflow,
+        text: box(text),
+        cell: box(td.querySelector('.cell')),
+        parts: [...td.querySelectorAll('.chip, .badge')].map((p) => ({ label: p.textContent, ...box(p) })),
+      };
+    });
+  }, table);
+
+// A chip or the badge lies whole inside the cell after the text, or wholly below the cell's one
+// line, where the cell hides it; once one is hidden so are the ones after it. Answers the labels
+// shown, by name.
+function partsWholeOrGone(cells, where) {
+  const shown = {};
+  for (const c of cells) {
+    let hidden = false;
+    shown[c.name] = [];
+    for (const [i, p] of c.parts.entries()) {
+      const inside = p.top >= c.cell.top - 0.5 && p.bottom <= c.cell.bottom + 0.5 && p.right <= c.cell.right + 0.5;
+      const gone = p.top >= c.cell.bottom - 0.5;
+      assert.ok(inside !== gone, `${where}: "${p.label}" of "${c.name}" is cut: ${JSON.stringify(p)} in ${JSON.stringify(c.cell)}`);
+      if (gone) hidden = true;
+      else {
+        assert.equal(hidden, false, `${where}: "${p.label}" of "${c.name}" shows after a hidden one`);
+        const before = i === 0 ? c.text.right : c.parts[i - 1].right;
+        assert.ok(Math.abs(p.left - before - 6) < 1, `${where}: "${p.label}" of "${c.name}" sits 6px after what precedes it`);
+        shown[c.name].push(p.label);
+      }
+    }
+    if (c.cut) assert.equal(c.overflow, 'ellipsis', `${where}: "${c.name}" is cut with an ellipsis`);
+  }
+  return shown;
+}
+
+// Every header text whole, or cut with an ellipsis inside its cell; the headers cut, by text.
+const headers = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll('thead th .head-text')].flatMap((span) => {
+      const th = span.closest('th').getBoundingClientRect();
+      const r = span.getBoundingClientRect();
+      const cut = span.scrollWidth > span.clientWidth;
+      const inside = r.left >= th.left - 0.5 && r.right <= th.right + 0.5;
+      return [{ text: span.textContent, cut, inside, overflow: getComputedStyle(span).textOverflow, table: span.closest('[role="grid"]').id }];
+    }),
+  );
+
+function headersCutCleanly(all, where) {
+  for (const h of all) {
+    assert.ok(h.inside, `${where}: the header "${h.text}" of #${h.table} stays in its cell`);
+    if (h.cut) assert.equal(h.overflow, 'ellipsis', `${where}: the header "${h.text}" of #${h.table}`);
+  }
+  return all.filter((h) => h.cut).map((h) => `${h.table} ${h.text}`);
+}
+
+suite.scenario('a long name is cut, its chips and badge show whole or not at all, and narrow headers end in an ellipsis', async ({ start, newUser }) => {
+  const LONG = 'Evolving Strings XL';
+  const BELL = 'Glassy Bell';
+  const long = program(21, LONG, 'Long Layer B Name 20');
+  const entries = [
+    { slot: 'U3:01', bytes: long, tags: ['Pad'] },
+    { slot: 'U3:02', bytes: long },
+    { slot: 'U3:03', bytes: program(23, BELL, 'Bell B'), tags: ['Lead', 'Mono', 'Warm'] },
+    { slot: 'U3:04', bytes: program(24, 'Short', 'S') },
+  ];
+  const { user, list } = userWithList(newUser, entries);
+  const app = await start({ user, settings: { ...ACCEPTED, recent_files: [list] } });
+  const { page } = app;
+  await readBank(app, suite.simulator);
+  await openRecentList(app, 4);
+  const split = async (ratio) => {
+    await invoke(page, 'set_split', { split: ratio });
+    await waitFor(`the split at ${ratio}`, async () =>
+      (await page.getByRole('separator').getAttribute('aria-valuenow')) === String(Math.round(ratio * 100)) ? true : undefined,
+    );
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  };
+
+  // Wide columns: nothing is cut, every chip shows right after its name.
+  let cells = await nameCells(page, 'file-rows');
+  assert.deepEqual(cells.map((c) => c.cut), [false, false, false, false]);
+  assert.deepEqual(partsWholeOrGone(cells, 'wide'), { [LONG]: ['Pad', '×2'], [BELL]: ['Lead', 'Mono', 'Warm'], Short: [] });
+
+  // Compare on at the default size: the long name gives way to its chip and badge.
+  await page.locator('#compare').click();
+  await waitFor('the Compare column', async () => ((await page.locator('#file-rows th.cmp').count()) === 1 ? true : undefined));
+  cells = await nameCells(page, 'file-rows');
+  assert.deepEqual(cells.map((c) => c.cut), [true, true, true, false]);
+  const compared = partsWholeOrGone(cells, 'Compare on');
+  assert.deepEqual(compared[LONG], ['Pad', '×2']);
+  assert.ok(compared[BELL].length >= 1 && compared[BELL].length < 3, `the bell keeps ${compared[BELL].join(', ')}`);
+  assert.deepEqual(headersCutCleanly(await headers(page), 'Compare on'), []);
+
+  // A search mark at the cut-off end of a name leaves no trace after the ellipsis.
+  const longText = fileRow(app, 0).locator('td.name .text');
+  const unmarked = await longText.screenshot();
+  await page.locator('#file-search').fill('xl');
+  await waitFor('the marks', async () => ((await page.locator('#file-rows mark').count()) === 2 ? true : undefined));
+  assert.equal((await longText.screenshot()).equals(unmarked), true, 'the cut mark does not show');
+  await page.locator('#file-search').fill('');
+
+  // The File pane at a quarter of the width: chips and badges drop out whole.
+  await split(0.75);
+  cells = await nameCells(page, 'file-rows');
+  assert.deepEqual(cells.map((c) => c.cut), [true, true, true, false]);
+  partsWholeOrGone(cells, 'File pane at 25%');
+  const narrowFile = headersCutCleanly(await headers(page), 'File pane at 25%');
+  assert.ok(narrowFile.includes('file-rows Layer B'), narrowFile.join(', '));
+
+  // The synth pane at a quarter: "Layer B" ends in an ellipsis, not in half a letter.
+  await split(0.25);
+  const narrowSynth = headersCutCleanly(await headers(page), 'synth pane at 25%');
+  assert.ok(narrowSynth.includes('synth-rows Layer B'), narrowSynth.join(', '));
+  partsWholeOrGone(await nameCells(page, 'synth-rows'), 'synth pane at 25%');
+});
