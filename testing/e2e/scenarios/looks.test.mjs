@@ -244,6 +244,82 @@ suite.scenario('rows in every state and the highlighted theme item take the colo
   }
 });
 
+// ---- 2. names as stored
+
+// The width of an element's text as drawn, and how it is styled.
+const textOf = (locator) =>
+  locator.evaluate((el) => {
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    const style = getComputedStyle(el);
+    return { text: el.textContent, width: range.getBoundingClientRect().width, whiteSpace: style.whiteSpace, ligatures: style.fontVariantLigatures };
+  });
+
+suite.scenario('a name with two spaces, "->" and "::" shows as stored in its row, the Rename field and a status message', async ({ start, newUser }) => {
+  const TWO = 'A  B->C::D';
+  const ONE = 'A B->C::D';
+  const entries = [
+    { slot: 'U3:01', bytes: program(11, TWO, 'x  y') },
+    { slot: 'U3:02', bytes: program(12, ONE, 'x y') },
+  ];
+  const { user, list } = userWithList(newUser, entries);
+  const app = await start({ user, settings: { ...ACCEPTED, recent_files: [list] } });
+  const { page } = app;
+  await waitConnected(app, suite.simulator);
+  await openRecentList(app, 2);
+  // The default font draws "->" and "::" as ligatures wherever they are not turned off.
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.font), 'fira');
+  await page.evaluate(() => document.fonts.ready);
+  assert.equal(await page.evaluate(() => document.fonts.check('13px "Fira Code"')), true);
+
+  // One character of the monospaced font: what the second space adds.
+  const [two, one] = [fileRow(app, 0), fileRow(app, 1)];
+  const shown = [await textOf(two.locator('td.name .text')), await textOf(one.locator('td.name .text'))];
+  const layerB = [await textOf(two.locator('td.layer-b')), await textOf(one.locator('td.layer-b'))];
+  const slot = await textOf(two.locator('td.loc'));
+  for (const [what, got] of [['name', shown[0]], ['Layer B', layerB[0]], ['slot', slot]]) {
+    assert.deepEqual([got.whiteSpace, got.ligatures], ['pre', 'none'], what);
+  }
+  assert.deepEqual([shown[0].text, shown[1].text, layerB[0].text, layerB[1].text], [TWO, ONE, 'x  y', 'x y']);
+  const advance = shown[1].width / ONE.length;
+  assert.ok(Math.abs(shown[0].width - shown[1].width - advance) < 0.5, `"${TWO}" ${shown[0].width}px, "${ONE}" ${shown[1].width}px`);
+  assert.ok(Math.abs(layerB[0].width - layerB[1].width - advance) < 0.5, `Layer B ${layerB[0].width}px and ${layerB[1].width}px`);
+
+  // Drawn character by character: with ligatures allowed, the same text looks different.
+  const name = two.locator('td.name .text');
+  const asShown = await name.screenshot();
+  await name.evaluate((el) => (el.style.fontVariantLigatures = 'normal'));
+  const ligated = await name.screenshot();
+  await name.evaluate((el) => (el.style.fontVariantLigatures = ''));
+  assert.equal(asShown.equals(ligated), false, 'the font would join "->" and "::"');
+  assert.equal(asShown.equals(await name.screenshot()), true);
+
+  // The Rename dialog: the current name and the field that holds it.
+  await two.locator('td.loc').click();
+  await page.locator('#file-pane').getByRole('button', { name: 'Rename…' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Rename patch' });
+  await dialog.waitFor({ timeout: 5000 });
+  const field = dialog.getByRole('textbox', { name: 'New name' });
+  assert.equal(await field.inputValue(), TWO);
+  assert.equal(await field.evaluate((el) => getComputedStyle(el).fontVariantLigatures), 'none');
+  const current = await textOf(dialog.locator('td.current'));
+  assert.deepEqual([current.text, current.whiteSpace, current.ligatures], [TWO, 'pre', 'none']);
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'detached', timeout: 5000 });
+
+  // A message that quotes the name: an audition of each entry.
+  const quoted = (n) => `Loaded "${n}" into the edit buffer, playing C3. Nothing was stored.`;
+  await two.locator('td.loc').dblclick();
+  await waitStatus(app, 'the audition of the first entry', quoted(TWO));
+  const first = await textOf(page.locator('#status-text'));
+  await one.locator('td.loc').dblclick();
+  await waitStatus(app, 'the audition of the second entry', quoted(ONE));
+  const second = await textOf(page.locator('#status-text'));
+  assert.deepEqual([first.text, first.whiteSpace, first.ligatures], [quoted(TWO), 'pre', 'none']);
+  const messageAdvance = second.width / quoted(ONE).length;
+  assert.ok(Math.abs(first.width - second.width - messageAdvance) < 0.5, `messages ${first.width}px and ${second.width}px`);
+});
+
 // ---- 3. cells cut cleanly
 
 // Each name cell of a table: whether its text is cut, and where its text, chips and badge lie.
