@@ -447,3 +447,163 @@ suite.scenario('a long name is cut, its chips and badge show whole or not at all
   assert.ok(narrowSynth.includes('synth-rows Layer B'), narrowSynth.join(', '));
   partsWholeOrGone(await nameCells(page, 'synth-rows'), 'synth pane at 25%');
 });
+
+// ---- 4. the layout stays put
+
+const SIZES = [
+  [1280, 820],
+  [960, 600],
+];
+
+// The boxes of everything that makes up the main window's frame, by selector.
+const WATCHED = [
+  '.window > header',
+  '.window > footer',
+  '#version',
+  '.splitter',
+  '#synth-pane .tab',
+  '#compare',
+  ...['synth', 'file'].flatMap((p) => [
+    `#${p}-pane > .head`,
+    `#${p}-pane > .head button`,
+    `#${p}-pane > .toolbar`,
+    `#${p}-pane .find > *`,
+    `#${p}-rows`,
+    `#${p}-pane > .footer`,
+    `#${p}-pane > .footer .count-text`,
+    `#${p}-pane > .footer button`,
+  ]),
+];
+
+const boxes = (page) =>
+  page.evaluate(
+    (selectors) =>
+      Object.fromEntries(
+        selectors.map((sel) => [
+          sel,
+          [...document.querySelectorAll(sel)].map((el) => {
+            const r = el.getBoundingClientRect();
+            return [r.x, r.y, r.width, r.height].map((v) => Math.round(v * 2) / 2);
+          }),
+        ]),
+      ),
+    WATCHED,
+  );
+
+// Controls that belong together on one line, and the two panes level with each other.
+const together = (page) =>
+  page.evaluate(() => {
+    const box = (el) => el.getBoundingClientRect();
+    const centre = (el) => (box(el).top + box(el).bottom) / 2;
+    const q = (sel) => document.querySelector(sel);
+    const problems = [];
+    const same = (what, values) => {
+      if (Math.max(...values) - Math.min(...values) > 1) problems.push(`${what}: ${values.map((v) => v.toFixed(1)).join(', ')}`);
+    };
+    for (const pane of ['synth', 'file']) same(`${pane}: ★ and search`, [centre(q(`#${pane}-pane .find > .star`)), centre(q(`#${pane}-search`))]);
+    same('the two searches', [box(q('#synth-search')).top, box(q('#file-search')).top]);
+    same('the tables’ tops', [box(q('#synth-rows')).top, box(q('#file-rows')).top]);
+    same('the tables’ bottoms', [box(q('#synth-rows')).bottom, box(q('#file-rows')).bottom]);
+    same('the footers', [box(q('#synth-pane > .footer')).top, box(q('#file-pane > .footer')).top]);
+    const tabs = [...document.querySelectorAll('#synth-pane .tab')];
+    same('the User tabs', tabs.slice(0, 4).map((t) => box(t).top));
+    same('the Factory tabs', tabs.slice(4).map((t) => box(t).top));
+    return problems;
+  });
+
+suite.scenario('at 1280×820 and 960×600 nothing moves for a list, tab counts, a read in progress, a search or Undo; dialog rows hold together', async ({ start, newUser }) => {
+  const { user, list } = userWithList(newUser, [{ slot: 'U3:01', bytes: program(31, 'Undo Me', 'B') }]);
+  const app = await start({ user, settings: { ...ACCEPTED, recent_files: [list] } });
+  const { page } = app;
+  await waitConnected(app, suite.simulator);
+  await waitStatus(app, 'the connection', 'Connected to the Prophet 12.');
+  const win = await focusMain(app);
+  const bar = 820 - (await page.evaluate(() => window.innerHeight));
+  const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const resize = async ([w, h]) => {
+    await xdo(app.display, 'windowsize', String(win), String(w), String(h));
+    await waitFor(`the window at ${w}×${h}`, async () =>
+      (await page.evaluate(([iw, ih]) => window.innerWidth === iw && window.innerHeight === ih, [w, h - bar])) ? true : undefined,
+    );
+    await frames();
+  };
+  const baseline = {};
+  for (const size of SIZES) {
+    await resize(size);
+    baseline[size] = await boxes(page);
+    assert.deepEqual(await together(page), [], `at ${size.join('×')}`);
+  }
+  const unmoved = async (what, size) => {
+    assert.deepEqual(await boxes(page), baseline[size], `${what} at ${size.join('×')}`);
+    assert.deepEqual(await together(page), [], `${what} at ${size.join('×')}`);
+  };
+  const bothSizes = async (what) => {
+    for (const size of SIZES) {
+      await resize(size);
+      await unmoved(what, size);
+    }
+  };
+
+  // The list: its file name in the head, its count in the toolbar.
+  await openRecentList(app, 1);
+  await bothSizes('the list opened');
+
+  // A read of all User banks: the progress bar and Cancel, then every tab with its count.
+  const progress = page.locator('#status-progress');
+  const readAll = async (size) => {
+    await resize(size);
+    await page.locator('#read-user-banks').click();
+    await progress.waitFor({ timeout: 5000 });
+    await unmoved('a read in progress', size);
+    assert.equal(await progress.isVisible(), true, 'still reading');
+    await waitStatus(app, 'the read to end', 'Read all 4 User banks (396 programs).', 60000);
+  };
+  await readAll(SIZES[0]);
+  assert.equal(await page.locator('#synth-pane .tab[data-bank="U4"] .count').innerText(), '99');
+  await bothSizes('the tab counts');
+  await readAll(SIZES[1]);
+
+  // A search: match counts in the tabs, no tab marked, a count of what was found.
+  await page.locator('#synth-search').fill('sim u1:0');
+  await waitFor('the search', async () => ((await page.locator('#synth-count').innerText()) === '9 found, 0 selected' ? true : undefined));
+  await bothSizes('a search');
+  await page.locator('#synth-search').fill('');
+  await page.locator('#synth-search').blur();
+
+  // The Write dialog keeps "Consecutive slots starting at" with its bank and program.
+  await page.locator('#file-rows tbody tr[data-key] td.loc').click();
+  await page.locator('#file-pane').getByRole('button', { name: 'Write to synth…' }).click();
+  await page.locator('#write-dialog').waitFor({ timeout: 5000 });
+  for (const size of SIZES) {
+    await resize(size);
+    const line = await page.evaluate(() => {
+      const boxOf = (el) => el.getBoundingClientRect();
+      return [document.getElementById('write-start').closest('label'), document.getElementById('write-bank'), document.getElementById('write-program')].map((el) => {
+        const r = boxOf(el);
+        return { centre: (r.top + r.bottom) / 2, left: r.left, right: r.right };
+      });
+    });
+    const centres = line.map((b) => b.centre);
+    assert.ok(Math.max(...centres) - Math.min(...centres) < 1, `the start slot's controls share a line at ${size.join('×')}: ${JSON.stringify(line)}`);
+    assert.ok(line[0].right < line[1].left && line[1].right < line[2].left, `in order at ${size.join('×')}`);
+  }
+  await page.locator('#write-confirm').click();
+  await waitStatus(app, 'the write', 'Wrote and verified 1 patches. The previous contents are kept as a restore point.', 30000);
+  assert.equal(await page.locator('#status-undo').isVisible(), true);
+  await bothSizes('an Undo message');
+
+  // The bank sheet's eight banks on one line.
+  for (const size of SIZES) {
+    await resize(size);
+    const base = await openFileMenu(app);
+    await keys(app.display, 'Up', 'Up', 'Up', 'Return');
+    await closeMenus(app, base);
+    const dialog = page.getByRole('dialog', { name: 'Export bank sheet' });
+    await dialog.waitFor({ timeout: 5000 });
+    const tops = await dialog.locator('label[data-bank]').evaluateAll((labels) => labels.map((l) => l.getBoundingClientRect().top));
+    assert.equal(tops.length, 8);
+    assert.ok(Math.max(...tops) - Math.min(...tops) < 1, `the banks share a line at ${size.join('×')}: ${tops.join(', ')}`);
+    await keys(app.display, 'Escape');
+    await dialog.waitFor({ state: 'detached', timeout: 5000 });
+  }
+});
