@@ -198,6 +198,10 @@ suite.scenario('rows in every state and the highlighted theme item take the colo
     await waitFor('the drop mark', async () => ((await r3.getAttribute('class')).includes('drop') ? true : undefined), { timeoutMs: 5000 });
     await expect('drag source', r1, { ...selected, hovered: true });
     await expect('drop target', r3, single({ ...plain, outline: `dashed ${v['--accent']}` }));
+    // Back over the source row: where it would land is drawn on the accent in its text colour.
+    await pointAt(app, win, r1.locator('td.loc'));
+    await waitFor('the drop mark on the source', async () => ((await r1.getAttribute('class')).includes('drop') ? true : undefined), { timeoutMs: 5000 });
+    await expect('selected drop target', r1, { ...selected, outline: `dashed ${v['--on-accent']}`, hovered: true });
     // Let go over the title, where nothing takes a drop.
     await pointAt(app, win, page.locator('#title'));
     await xdo(app.display, 'mouseup', '1');
