@@ -22,14 +22,7 @@ const KEPT = ' The previous contents are kept as a restore point.';
 const synthRow = (app, key) => app.page.locator(`#synth-rows tbody tr[data-key="${key}"]`);
 const fileRows = (app) => app.page.locator('#file-rows tbody tr');
 // The name in a name cell, without its tag chips and duplicates badge.
-const nameIn = (cell) =>
-  cell.evaluate((td) =>
-    [...td.childNodes]
-      .filter((node) => node.nodeType === Node.TEXT_NODE || node.nodeName === 'MARK')
-      .map((node) => node.textContent)
-      .join('')
-      .trim(),
-  );
+const nameIn = (cell) => cell.locator('.text').evaluate((text) => text.textContent.trim());
 const fileSlots = (app) => app.page.locator('#file-rows tbody tr td.loc').allInnerTexts();
 
 // Slots first to last of U1 dragged from the synth table into the File list.

@@ -19,8 +19,7 @@ const ACCEPTED = { disclaimer_accepted: 4 };
 const row = (app, key) => app.page.locator(`#synth-rows tbody tr[data-key="${key}"]`);
 const chips = (app, key) => row(app, key).locator('button.chip').allInnerTexts();
 // The name a row shows, without its tag chips.
-const nameOf = (cell) =>
-  cell.evaluate((td) => [...td.childNodes].filter((n) => n.nodeName !== 'BUTTON').map((n) => n.textContent).join('').trim());
+const nameOf = (cell) => cell.locator('.text').evaluate((text) => text.textContent.trim());
 const starred = (app, key) => row(app, key).locator('button.star').getAttribute('aria-pressed');
 
 // The Layer A name the simulator holds in a slot: bytes 402 to 421 of its program.
