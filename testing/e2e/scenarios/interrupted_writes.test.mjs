@@ -92,12 +92,9 @@ async function shownNames(app) {
     await frame();
     for (;;) {
       for (const tr of area.querySelectorAll('tbody tr[data-key]')) {
+        // The name's own text, without its tag chips and badge; an unread slot shows a dash.
         const td = tr.querySelector('td.name');
-        const name = [...td.childNodes]
-          .filter((node) => node.nodeType === Node.TEXT_NODE || node.nodeName === 'MARK')
-          .map((node) => node.textContent)
-          .join('')
-          .trim();
+        const name = (td.querySelector('.text') ?? td).textContent.trim();
         rows.set(tr.dataset.key, name);
       }
       const before = area.scrollTop;
