@@ -16,7 +16,7 @@ APT_PACKAGES=(
   # the embedded fonts, the user guide and the icon
   fonts-jetbrains-mono fonts-hack groff ghostscript librsvg2-bin
   # the end-to-end tests drive the real window on a virtual X display
-  xvfb xauth xdotool x11-utils
+  xvfb xauth xdotool x11-utils iproute2
 )
 # The web UI is built with Node.js and npm: the machine's own when its node is new enough, else a
 # copy that npm installs into scripts/node (see node-env.sh). Debian's npm serves where there is none.
