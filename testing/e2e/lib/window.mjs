@@ -1,6 +1,7 @@
 // What the scenarios do with the main window again and again: the status line, the header's
 // connection, the rows, real drags, and what the instrument and tags.json hold.
 
+import { createHash } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -142,6 +143,42 @@ export function readTags(user) {
 
 // The 1024 program bytes the simulator holds in a slot, as hex.
 export const dumpHex = async (simulator, slot) => (await panelEdit(simulator, `dump ${slot}`)).split(' ')[2];
+// The slots one at a time: the simulator answers in turn, and each answer is read from its output.
+export async function dumpsHex(simulator, slots) {
+  const out = [];
+  for (const slot of slots) out.push(await dumpHex(simulator, slot));
+  return out;
+}
+// The 1024 bytes of a slot through a digest, to keep a failure readable.
+export const digest = (hex) => createHash('sha256').update(hex).digest('hex').slice(0, 16);
+export const contentsOf = async (simulator, slots) => (await dumpsHex(simulator, slots)).map(digest);
+
+// Where the two layers' names lie in the 1024 program bytes.
+export const NAME_A = 402;
+export const NAME_B = 914;
+
+// 1024 program bytes that differ for every seed, with the two names space-padded in place.
+export function programBytes(seed, name, layerB) {
+  const bytes = new Uint8Array(1024);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 13 + seed * 29 + (i >> 5)) & 0xff;
+  const put = (at, text) => {
+    for (let i = 0; i < 20; i++) bytes[at + i] = i < text.length ? text.charCodeAt(i) : 0x20;
+  };
+  put(NAME_A, name);
+  put(NAME_B, layerB);
+  return bytes;
+}
+
+// 64-bit FNV-1a over the program without its Layer A name: the key of tags.json.
+export function fingerprint(bytes) {
+  let h = 0xcbf29ce484222325n;
+  for (let i = 0; i < bytes.length; i++) {
+    if (i === NAME_A) i += 20;
+    h ^= BigInt(bytes[i]);
+    h = (h * 0x100000001b3n) & 0xffffffffffffffffn;
+  }
+  return h.toString(16).padStart(16, '0');
+}
 
 // 7-bit packing as the instrument sends it: a byte of high bits before every seven bytes.
 export function pack7(bytes) {

@@ -11,7 +11,7 @@ import { waitFor } from '../lib/processes.mjs';
 import { invoke } from '../lib/probe.mjs';
 import { focus, keys, visibleWindows, xdo } from '../lib/x11.mjs';
 import { closeMenus, focusMain, openFileMenu, openRecentSubmenu } from '../lib/menu.mjs';
-import { readBank, waitConnected, waitStatus } from '../lib/window.mjs';
+import { editBufferDump, fingerprint, programBytes, programDump, readBank, waitConnected, waitStatus } from '../lib/window.mjs';
 
 const suite = useSuite();
 
@@ -27,44 +27,9 @@ const backupsOf = (user) => join(user.documents, 'Prophet 12 Backups');
 
 // ---- programs and .syx files, as the instrument sends them
 
-const NAME_A = 402;
-const NAME_B = 914;
 
-function program(seed, name, layerB) {
-  const bytes = new Uint8Array(1024);
-  for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7 + seed * 31) & 0xff;
-  const put = (at, text) => {
-    for (let i = 0; i < 20; i++) bytes[at + i] = i < text.length ? text.charCodeAt(i) : 0x20;
-  };
-  put(NAME_A, name);
-  put(NAME_B, layerB);
-  return bytes;
-}
-
-function pack7(bytes) {
-  const out = [];
-  for (let g = 0; g < bytes.length; g += 7) {
-    const group = bytes.subarray(g, g + 7);
-    let header = 0;
-    group.forEach((b, i) => (header |= (b >> 7) << i));
-    out.push(header, ...Array.from(group, (b) => b & 0x7f));
-  }
-  return out;
-}
-
-const programDump = (bank, slot, bytes) => [0xf0, 0x01, 0x2a, 0x02, bank, slot, ...pack7(bytes), 0xf7];
-const editBufferDump = (bytes) => [0xf0, 0x01, 0x2a, 0x03, ...pack7(bytes), 0xf7];
-
-// 64-bit FNV-1a over the program without its Layer A name.
-function fingerprint(bytes) {
-  let h = 0xcbf29ce484222325n;
-  for (let i = 0; i < bytes.length; i++) {
-    if (i === NAME_A) i += 20;
-    h ^= BigInt(bytes[i]);
-    h = (h * 0x100000001b3n) & 0xffffffffffffffffn;
-  }
-  return h.toString(16).padStart(16, '0');
-}
+const program = programBytes;
+const hex = (bytes) => Buffer.from(bytes).toString('hex');
 
 // ---- the dialog and the Qt pickers
 
@@ -197,7 +162,7 @@ suite.scenario('a 12-program list with an edit-buffer dump third, as CSV: BOM, C
   mkdirSync(folder, { recursive: true });
   const list = join(folder, 'Live Set.syx');
   const programs = Array.from({ length: 12 }, (_, i) => program(i + 1, `Live ${i + 1}`, i === 0 ? 'Pluck, soft' : `LB ${i + 1}`));
-  const messages = programs.flatMap((bytes, i) => (i === 2 ? editBufferDump(bytes) : programDump(1, i, bytes)));
+  const messages = programs.flatMap((bytes, i) => (i === 2 ? editBufferDump(hex(bytes)) : programDump(1, i, hex(bytes))));
   writeFileSync(list, Buffer.from(messages));
   const fp = programs.map(fingerprint);
   mkdirSync(user.settingsDir, { recursive: true });

@@ -4,14 +4,13 @@
 // still put every slot back, compared with what the simulator holds.
 
 import assert from 'node:assert/strict';
-import { createHash } from 'node:crypto';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { useSuite } from '../lib/suite.mjs';
 import { panelEdit, startSimulator } from '../lib/services.mjs';
 import { focusMain } from '../lib/menu.mjs';
-import { connectionText, openRecentList, programDump, readBank, realDrag, statusText, waitConnected, waitStatus } from '../lib/window.mjs';
+import { connectionText, contentsOf as contentsOfSlots, dumpsHex, openRecentList, programDump, readBank, realDrag, statusText, waitConnected, waitStatus } from '../lib/window.mjs';
 
 const suite = useSuite();
 
@@ -21,15 +20,8 @@ const LOST = 'The Prophet 12 is no longer there (unplugged or switched off). It 
 const TIMED_OUT = /^timed out waiting for program U\d:\d\d \(is MIDI SysEx Enable on and SysEx Cable set to this port\?\)\. /;
 
 const slotsFrom = (bank, first, n) => Array.from({ length: n }, (_, k) => `${bank}:${String(first + k).padStart(2, '0')}`);
-const dump = async (slot) => (await panelEdit(suite.simulator, `dump ${slot}`)).split(' ')[2];
-// One at a time: the simulator answers in turn, and each answer is read from its output.
-async function dumps(slots) {
-  const out = [];
-  for (const slot of slots) out.push(await dump(slot));
-  return out;
-}
-const digest = (hex) => createHash('sha256').update(hex).digest('hex').slice(0, 16);
-const contentsOf = async (slots) => (await dumps(slots)).map(digest);
+const dumps = (slots) => dumpsHex(suite.simulator, slots);
+const contentsOf = (slots) => contentsOfSlots(suite.simulator, slots);
 // The Layer A name as the instrument holds it.
 const nameOf = (hex) => Buffer.from(hex, 'hex').subarray(402, 422).toString('latin1').trimEnd();
 

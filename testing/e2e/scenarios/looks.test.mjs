@@ -12,7 +12,7 @@ import { waitFor } from '../lib/processes.mjs';
 import { invoke } from '../lib/probe.mjs';
 import { keys, xdo } from '../lib/x11.mjs';
 import { closeMenus, focusMain, openFileMenu } from '../lib/menu.mjs';
-import { openRecentList, readBank, screenPoint, slotDump, waitConnected, waitStatus } from '../lib/window.mjs';
+import { fingerprint, openRecentList, programBytes, readBank, screenPoint, slotDump, waitConnected, waitStatus } from '../lib/window.mjs';
 
 const suite = useSuite();
 
@@ -22,30 +22,8 @@ const WHITE_30 = 'rgba(255, 255, 255, 0.3)';
 
 // ---- programs and a list file of them
 
-const NAME_A = 402;
-const NAME_B = 914;
 
-function program(seed, name, layerB) {
-  const bytes = new Uint8Array(1024);
-  for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 13 + seed * 29 + (i >> 5)) & 0xff;
-  const put = (at, text) => {
-    for (let i = 0; i < 20; i++) bytes[at + i] = i < text.length ? text.charCodeAt(i) : 0x20;
-  };
-  put(NAME_A, name);
-  put(NAME_B, layerB);
-  return bytes;
-}
-
-// 64-bit FNV-1a over the program without its Layer A name: the key of tags.json.
-function fingerprint(bytes) {
-  let h = 0xcbf29ce484222325n;
-  for (let i = 0; i < bytes.length; i++) {
-    if (i === NAME_A) i += 20;
-    h ^= BigInt(bytes[i]);
-    h = (h * 0x100000001b3n) & 0xffffffffffffffffn;
-  }
-  return h.toString(16).padStart(16, '0');
-}
+const program = programBytes;
 
 // A user whose recent list is `entries` ({ slot, bytes, tags, favourite }) and whose tags.json
 // holds their tags; the list is opened through File > Open recent.

@@ -5,7 +5,6 @@
 // the instrument names its restore point, whose Undo restores the slots.
 
 import assert from 'node:assert/strict';
-import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -15,23 +14,15 @@ import { panelEdit } from '../lib/services.mjs';
 import { keys, xdo } from '../lib/x11.mjs';
 import { probeLog } from '../lib/probe.mjs';
 import { focusMain } from '../lib/menu.mjs';
-import { openRecentList, programDump, readBank, realDrag, screenPoint, statusText, waitConnected, waitStatus } from '../lib/window.mjs';
+import { contentsOf as contentsOfSlots, digest, dumpsHex, openRecentList, programDump, readBank, realDrag, screenPoint, statusText, waitConnected, waitStatus } from '../lib/window.mjs';
 
 const suite = useSuite();
 
 const ACCEPTED = { disclaimer_accepted: 4 };
 const KEPT = 'The previous contents are kept as a restore point.';
 
-const dump = async (slot) => (await panelEdit(suite.simulator, `dump ${slot}`)).split(' ')[2];
-// One at a time: the simulator answers in turn, and each answer is read from its output.
-async function dumps(slots) {
-  const out = [];
-  for (const slot of slots) out.push(await dump(slot));
-  return out;
-}
-// The 1024 bytes of each slot, compared through a digest to keep a failure readable.
-const digest = (hex) => createHash('sha256').update(hex).digest('hex').slice(0, 16);
-const contentsOf = async (slots) => (await dumps(slots)).map(digest);
+const dumps = (slots) => dumpsHex(suite.simulator, slots);
+const contentsOf = (slots) => contentsOfSlots(suite.simulator, slots);
 const receivedNow = () => panelEdit(suite.simulator, 'received');
 
 const slotsFrom = (bank, first, n) => Array.from({ length: n }, (_, k) => `${bank}:${String(first + k).padStart(2, '0')}`);

@@ -3,13 +3,12 @@
 // ends it at once; with no write under way the signal ends it at once, as before.
 
 import assert from 'node:assert/strict';
-import { createHash } from 'node:crypto';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { useSuite } from '../lib/suite.mjs';
 import { runBounded, waitFor } from '../lib/processes.mjs';
 import { invoke } from '../lib/probe.mjs';
 import { panelEdit } from '../lib/services.mjs';
-import { dumpHex, waitConnected } from '../lib/window.mjs';
+import { digest, dumpHex, waitConnected } from '../lib/window.mjs';
 
 const suite = useSuite();
 
@@ -17,7 +16,6 @@ const ACCEPTED = { disclaimer_accepted: 4 };
 const SIGTERM_EXIT = { code: 128 + 15, signal: null };
 
 const slotsFrom = (bank, first, n) => Array.from({ length: n }, (_, k) => `${bank}:${String(first + k).padStart(2, '0')}`);
-const digest = (hex) => createHash('sha256').update(hex).digest('hex').slice(0, 16);
 async function contents(slots) {
   const out = new Map();
   for (const slot of slots) out.set(slot, digest(await dumpHex(suite.simulator, slot)));
