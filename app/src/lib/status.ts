@@ -108,7 +108,7 @@ export function part_way_message(label: string, failure: PartWayFailure): UiMess
 export const RESTORE_POINTS_TITLE = "Open the Restore points dialog";
 
 export function interrupted_message(write: UnfinishedWrite): UiMessage {
-  const slots = write.slots.length === 0 ? "" : ` ${point_slots_summary({ slots: write.slots.map((location) => ({ location, name: "" })) })}`;
+  const slots = write.slots.length === 0 ? "" : ` ${point_slots_summary(write.slots)}`;
   return {
     text: `The program stopped while writing${slots} to the Prophet 12. The previous contents are saved in ${write.backupPath}.`,
     error: true,
