@@ -40,10 +40,10 @@ import {
   PartWayFailure,
   restored_text,
   SAVED_IN,
-  saved_in_path,
   undoable,
   with_connection_note,
   WRITE_LABELS,
+  writing,
   type UiMessage,
 } from "./status";
 import {
@@ -424,13 +424,12 @@ export function create_main_window(deps: MainDeps, state: MainState) {
     return run_busy("Restoring", async () => {
       let result: WriteResult;
       try {
-        result = await api.restore(path);
+        result = await writing(
+          async () => slots?.filter(is_user_slot) ?? (await point_slots(path)),
+          () => api.restore(path),
+        );
       } catch (failure) {
-        const text = error_text(failure);
-        if (saved_in_path(text) !== null) {
-          throw new PartWayFailure(text, slots?.filter(is_user_slot) ?? (await point_slots(path)));
-        }
-        unwritten = text;
+        if (!(failure instanceof PartWayFailure)) unwritten = error_text(failure);
         throw failure;
       }
       state.synth_table = store_rows(state.synth_table, result.written);
