@@ -348,9 +348,11 @@ export function create_main_window(deps: MainDeps, state: MainState) {
   // Set once a settings event was mirrored: the start-up record is older than it.
   let settings_event_seen = false;
   let startup_settings: Settings | null = null;
-  // An operation failed while connected: the watch's next pass has the native side check that
-  // the instrument still answers before it is trusted again.
-  let check_due = false;
+  // The native side found the connection gone while an operation was starting: the next idle
+  // pass reports it.
+  let loss_seen = false;
+  // A check of the connection, or the loss it found, is under way; the passes meanwhile wait.
+  let checking = false;
   // The failure of a restore that wrote nothing, and its restore point.
   let restore_in_doubt: { text: string; path: string } | null = null;
 
@@ -387,7 +389,6 @@ export function create_main_window(deps: MainDeps, state: MainState) {
       } else {
         state.ui_message = failure_message(label, error_text(failure));
       }
-      if (state.connected) check_due = true;
     } finally {
       state.busy_label = null;
       state.busy_cancellable = false;
@@ -535,7 +536,7 @@ export function create_main_window(deps: MainDeps, state: MainState) {
       }
       state.os_version = version;
       state.connected = true;
-      check_due = false;
+      loss_seen = false;
       state.auto_connect = true;
       state.connected_ports = {
         input: state.port_list.inputs[input] ?? "",
@@ -590,6 +591,7 @@ export function create_main_window(deps: MainDeps, state: MainState) {
   // The instrument is gone: the connection is closed, the watch connects again when it is back,
   // and the lost text is added to a message that names a restore point, or replaces the message.
   async function lose_connection(list: PortList | null): Promise<void> {
+    loss_seen = false;
     let listed = list;
     if (listed === null) {
       try {
@@ -617,16 +619,38 @@ export function create_main_window(deps: MainDeps, state: MainState) {
     state.ui_message = holds_restore_point(shown) ? with_connection_note(shown, LOST_TEXT) : error_message(LOST_TEXT);
   }
 
+  // The check of an open connection that starts every pass; answers whether the pass ends here.
+  // Only the native side knows whether silence or a MIDI error, in a failure or inside an
+  // operation that went well, left the connection in doubt: it answers at once when not, else
+  // opens the ports again and asks who is there.
+  async function check_link(): Promise<boolean> {
+    if (!loss_seen) {
+      const answers = await link_answers();
+      if (!alive()) return true;
+      if (answers) return false;
+      // Having answered false, the native side holds no connection.
+      if (!state.connected) return true;
+      if (state.busy_label !== null) {
+        loss_seen = true;
+        return true;
+      }
+    }
+    await lose_connection(null);
+    return true;
+  }
+
   async function poll_ports(): Promise<void> {
     if (state.busy_label !== null || state.disclaimer_pending) return;
-    if (check_due && state.connected) {
-      check_due = false;
-      const answers = await link_answers();
-      if (!alive()) return;
-      if (!answers && state.connected && state.busy_label === null) {
-        await lose_connection(null);
-        return;
+    if (state.connected) {
+      if (checking) return;
+      checking = true;
+      let ended: boolean;
+      try {
+        ended = await check_link();
+      } finally {
+        checking = false;
       }
+      if (ended || !alive()) return;
     }
     let list: PortList;
     try {
