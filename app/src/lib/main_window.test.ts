@@ -916,6 +916,26 @@ describe("a write that never ended", () => {
     expect(page.state.dialog_key).toBe("restore");
   });
 
+  it.each<[string, (page: Awaited<ReturnType<typeof start>>) => Promise<void>, string]>([
+    ["MIDI cannot be listed", (page) => page.answer("list_ports", false, "could not initialise MIDI: no MIDI service"), "could not initialise MIDI: no MIDI service"],
+    [
+      "no Prophet 12 answers",
+      async (page) => {
+        await page.answer("list_ports", true, PROPHET);
+        await page.answer("connect", false, "The ports opened, but no Prophet 12 answered. Timed out");
+      },
+      "The ports opened, but no Prophet 12 answered. Timed out",
+    ],
+  ])("keeps its note, with the failure added, when %s at start", async (_, fails, failure) => {
+    const page = await start({ manual: true });
+    await page.answer("interrupted_write", true, { backupPath: "/b/before-write-9.syx", slots: ["U2:01", "U2:02"] });
+    await page.answer("disclaimer_accepted", true, true);
+    await fails(page);
+    const text = "The program stopped while writing U2:01–U2:02 to the Prophet 12. The previous contents are saved in /b/before-write-9.syx.";
+    expect(page.state.ui_message).toEqual({ text: `${text} ${failure}`, error: true, restore_points: true, base: text });
+    expect(page.state.connected).toBe(false);
+  });
+
   it("shows nothing when there was none", async () => {
     const page = await start({ manual: true });
     await page.answer("interrupted_write", true, null);

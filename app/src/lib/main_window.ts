@@ -682,7 +682,12 @@ export function create_main_window(deps: MainDeps, state: MainState) {
     try {
       await rescan_ports();
     } catch (failure) {
-      show_error(failure);
+      if (!alive()) return;
+      // Such as the note of a write that never ended, which only a restore point undoes.
+      const shown = state.ui_message;
+      state.ui_message = holds_restore_point(shown)
+        ? with_connection_note(shown, error_text(failure))
+        : error_message(error_text(failure));
       return;
     }
     if (state.chosen_input >= 0 && state.chosen_output >= 0) await connect_ports(false);
