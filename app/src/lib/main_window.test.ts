@@ -820,6 +820,51 @@ describe("a connection left in doubt", () => {
     expect(page.state.connected).toBe(false);
   });
 
+  // An Undo of a failed write that itself fails with `refused`, writing nothing.
+  async function failed_undo(refused: string) {
+    const page = await failed_write(TIMED_OUT + SAVED);
+    const undoing = page.win.undo_last();
+    await flush();
+    await page.answer("restore", false, refused);
+    await undoing;
+    expect(page.state.ui_message).toEqual({ text: refused, error: true });
+    return page;
+  }
+
+  const OFFERED = (refused: string) => ({ text: `${refused}${SAVED} ${LOST}`, error: true, undo: "/b/before-write-1.syx", base: refused + SAVED });
+  it.each<[string, object]>([
+    ["This restore point holds no User programs", { text: LOST, error: true }],
+    ["/b/before-write-1.syx is not a restore point", { text: LOST, error: true }],
+    ["/b/before-write-1.syx: No such file or directory", { text: LOST, error: true }],
+    [TIMED_OUT, OFFERED(TIMED_OUT)],
+    ["could not send MIDI: broken pipe", OFFERED("could not send MIDI: broken pipe")],
+    ["Not connected to a Prophet 12", OFFERED("Not connected to a Prophet 12")],
+    [
+      "The ports opened, but no Prophet 12 answered. timed out waiting for device inquiry reply (is MIDI SysEx Enable on and SysEx Cable set to this port?)",
+      OFFERED("The ports opened, but no Prophet 12 answered. timed out waiting for device inquiry reply (is MIDI SysEx Enable on and SysEx Cable set to this port?)"),
+    ],
+  ])("an Undo refused with %j, the instrument then gone", async (refused, shown) => {
+    const page = await failed_undo(refused);
+    await page.clock.advance(2000);
+    await page.answer("check_connection", true, false);
+    await page.answer("list_ports", true, NONE);
+    await page.answer("disconnect", true, null);
+    expect(page.state.ui_message).toEqual(shown);
+  });
+
+  it("an Undo that timed out offers its restore point no more once the instrument is found answering", async () => {
+    const page = await failed_undo(TIMED_OUT);
+    await page.clock.advance(2000);
+    await page.answer("check_connection", true, true);
+    await page.answer("list_ports", true, PROPHET);
+    expect(page.state.ui_message).toEqual({ text: TIMED_OUT, error: true });
+    await page.clock.advance(2000);
+    await page.answer("check_connection", true, true);
+    await page.answer("list_ports", true, NONE);
+    await page.answer("disconnect", true, null);
+    expect(page.state.ui_message).toEqual({ text: LOST, error: true });
+  });
+
   it("an Undo that wrote nothing before the instrument was found gone still offers its restore point", async () => {
     const page = await failed_write(TIMED_OUT + SAVED);
     const undoing = page.win.undo_last();

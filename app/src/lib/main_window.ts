@@ -13,6 +13,7 @@ import type { RearrangeRequest } from "./plans/rearrange";
 import type { WriteDialogRequest } from "./plans/write_plan";
 import {
   connection_text,
+  instrument_may_be_gone,
   is_prophet_port,
   LOST_TEXT,
   model_label,
@@ -353,7 +354,8 @@ export function create_main_window(deps: MainDeps, state: MainState) {
   let loss_seen = false;
   // A check of the connection, or the loss it found, is under way; the passes meanwhile wait.
   let checking = false;
-  // The failure of a restore that wrote nothing, and its restore point.
+  // The failure of a restore that wrote nothing because the instrument fell silent or the MIDI
+  // link failed, and its restore point; until the instrument is found answering.
   let restore_in_doubt: { text: string; path: string } | null = null;
 
   const alive = () => !stopped;
@@ -438,7 +440,7 @@ export function create_main_window(deps: MainDeps, state: MainState) {
     }).then(() => {
       // Nothing was written, so this restore point still holds the previous contents: should
       // the instrument turn out to be gone, it is offered again for when it is back.
-      if (unwritten !== null) restore_in_doubt = { text: unwritten, path };
+      if (unwritten !== null && instrument_may_be_gone(unwritten)) restore_in_doubt = { text: unwritten, path };
     });
   }
 
@@ -627,7 +629,10 @@ export function create_main_window(deps: MainDeps, state: MainState) {
     if (!loss_seen) {
       const answers = await link_answers();
       if (!alive()) return true;
-      if (answers) return false;
+      if (answers) {
+        restore_in_doubt = null;
+        return false;
+      }
       // Having answered false, the native side holds no connection.
       if (!state.connected) return true;
       if (state.busy_label !== null) {
