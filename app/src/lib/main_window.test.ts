@@ -442,9 +442,11 @@ describe("port watch", () => {
     const page = await start();
     await page.connect();
     await page.clock.advance(2000);
+    await page.answer("check_connection", true, true);
     await page.answer("list_ports", true, PROPHET);
     expect(page.commands()).not.toContain("disconnect");
     await page.clock.advance(2000);
+    await page.answer("check_connection", true, true);
     await page.answer("list_ports", true, NONE);
     await page.answer("disconnect", true, null);
     expect(page.state).toMatchObject({
@@ -681,7 +683,7 @@ describe("a connection left in doubt", () => {
     expect(page.open("connect")).toHaveLength(0);
   });
 
-  it("an instrument that still answers changes nothing, and no check follows an operation that ended well", async () => {
+  it("an instrument that still answers changes nothing, and the check comes first in every pass, after an operation that ended well too", async () => {
     const page = await failed_write(TIMED_OUT + SAVED);
     const shown = page.state.ui_message;
     await page.clock.advance(2000);
@@ -691,9 +693,84 @@ describe("a connection left in doubt", () => {
     expect(page.state.ui_message).toEqual(shown);
 
     await page.win.run_busy("Writing", async () => page.win.show_undoable("Wrote and verified 1 patches.", "/b/rp.syx"));
+    const written = page.state.ui_message;
+    await page.clock.advance(2000);
+    expect(page.open("check_connection")).toHaveLength(1);
+    expect(page.open("list_ports")).toHaveLength(0);
+    await page.answer("check_connection", true, true);
+    await page.answer("list_ports", true, PROPHET);
+    expect(page.state.connected).toBe(true);
+    expect(page.state.ui_message).toEqual(written);
+  });
+
+  it.each<[string, (page: Awaited<ReturnType<typeof start>>) => Promise<void>]>([
+    ["nothing run since connecting", async () => {}],
+    [
+      "an audition that ended well",
+      async (page) => {
+        const auditioning = page.win.audition_patch(row("U1:05", "Warm Pad", "f", 42));
+        await flush();
+        await page.answer("audition", true, null);
+        await auditioning;
+      },
+    ],
+    [
+      "a read that ended well",
+      async (page) => {
+        const reading = page.win.read_bank();
+        await flush();
+        await page.answer("read_programs", true, { patches: [row("U1:01", "A", "a")], complete: true });
+        await reading;
+      },
+    ],
+  ])("the watch asks whether the connection answers after %s, and reports it lost when not", async (_, before) => {
+    const page = await start();
+    await page.connect();
+    await before(page);
+    await page.clock.advance(2000);
+    expect(page.open("list_ports")).toHaveLength(0);
+    await page.answer("check_connection", true, false);
+    await page.answer("list_ports", true, PROPHET);
+    await page.answer("disconnect", true, null);
+    expect(page.state).toMatchObject({ connected: false, connected_ports: null, auto_connect: true, ui_message: { text: LOST, error: true } });
+    expect(page.win.connection_text().text).toBe("○ Not connected");
+  });
+
+  it("a loss found as an operation began is reported on the next idle pass", async () => {
+    const page = await failed_write(TIMED_OUT);
+    await page.clock.advance(2000);
+    let fail: (text: string) => void = () => {};
+    const reading = page.win.run_busy("Reading U1", () => new Promise<void>((_, reject) => (fail = reject)), true);
+    await page.answer("check_connection", true, false);
+    expect(page.state.connected).toBe(true);
+    expect(page.open("list_ports")).toHaveLength(0);
+    // Passes while it runs do nothing.
+    await page.clock.advance(4000);
+    expect(page.open("list_ports")).toHaveLength(0);
+    // The native side holds no connection any more.
+    fail("Not connected to a Prophet 12");
+    await reading;
+    expect(page.win.connection_text().text).toBe("● Prophet 12 Keyboard · OS 1.3.1.4");
     await page.clock.advance(2000);
     expect(page.open("check_connection")).toHaveLength(0);
-    expect(page.open("list_ports")).toHaveLength(1);
+    await page.answer("list_ports", true, PROPHET);
+    await page.answer("disconnect", true, null);
+    expect(page.state).toMatchObject({ connected: false, connected_ports: null, ui_message: { text: LOST, error: true } });
+    expect(page.win.connection_text().text).toBe("○ Not connected");
+  });
+
+  it("a slow check is asked once; the passes meanwhile wait for it", async () => {
+    const page = await start();
+    await page.connect();
+    await page.clock.advance(6000);
+    expect(page.open("check_connection")).toHaveLength(1);
+    expect(page.open("list_ports")).toHaveLength(0);
+    await page.answer("check_connection", true, false);
+    await page.answer("list_ports", true, PROPHET);
+    await page.answer("disconnect", true, null);
+    expect(page.state.connected).toBe(false);
+    expect(page.open("check_connection")).toHaveLength(0);
+    expect(page.commands().filter((c) => c === "disconnect")).toHaveLength(1);
   });
 
   it("the vanished instrument keeps the path; the watch's reconnect brings the Undo back", async () => {
@@ -741,6 +818,51 @@ describe("a connection left in doubt", () => {
       undo: "/b/before-write-1.syx",
     });
     expect(page.state.connected).toBe(false);
+  });
+
+  // An Undo of a failed write that itself fails with `refused`, writing nothing.
+  async function failed_undo(refused: string) {
+    const page = await failed_write(TIMED_OUT + SAVED);
+    const undoing = page.win.undo_last();
+    await flush();
+    await page.answer("restore", false, refused);
+    await undoing;
+    expect(page.state.ui_message).toEqual({ text: refused, error: true });
+    return page;
+  }
+
+  const OFFERED = (refused: string) => ({ text: `${refused}${SAVED} ${LOST}`, error: true, undo: "/b/before-write-1.syx", base: refused + SAVED });
+  it.each<[string, object]>([
+    ["This restore point holds no User programs", { text: LOST, error: true }],
+    ["/b/before-write-1.syx is not a restore point", { text: LOST, error: true }],
+    ["/b/before-write-1.syx: No such file or directory", { text: LOST, error: true }],
+    [TIMED_OUT, OFFERED(TIMED_OUT)],
+    ["could not send MIDI: broken pipe", OFFERED("could not send MIDI: broken pipe")],
+    ["Not connected to a Prophet 12", OFFERED("Not connected to a Prophet 12")],
+    [
+      "The ports opened, but no Prophet 12 answered. timed out waiting for device inquiry reply (is MIDI SysEx Enable on and SysEx Cable set to this port?)",
+      OFFERED("The ports opened, but no Prophet 12 answered. timed out waiting for device inquiry reply (is MIDI SysEx Enable on and SysEx Cable set to this port?)"),
+    ],
+  ])("an Undo refused with %j, the instrument then gone", async (refused, shown) => {
+    const page = await failed_undo(refused);
+    await page.clock.advance(2000);
+    await page.answer("check_connection", true, false);
+    await page.answer("list_ports", true, NONE);
+    await page.answer("disconnect", true, null);
+    expect(page.state.ui_message).toEqual(shown);
+  });
+
+  it("an Undo that timed out offers its restore point no more once the instrument is found answering", async () => {
+    const page = await failed_undo(TIMED_OUT);
+    await page.clock.advance(2000);
+    await page.answer("check_connection", true, true);
+    await page.answer("list_ports", true, PROPHET);
+    expect(page.state.ui_message).toEqual({ text: TIMED_OUT, error: true });
+    await page.clock.advance(2000);
+    await page.answer("check_connection", true, true);
+    await page.answer("list_ports", true, NONE);
+    await page.answer("disconnect", true, null);
+    expect(page.state.ui_message).toEqual({ text: LOST, error: true });
   });
 
   it("an Undo that wrote nothing before the instrument was found gone still offers its restore point", async () => {
@@ -837,6 +959,26 @@ describe("a write that never ended", () => {
     expect(status_view({ ...page.state, busy_progress: null })).toMatchObject({ kind: "message", restore_points: true, undo: null });
     page.win.open_restore_points();
     expect(page.state.dialog_key).toBe("restore");
+  });
+
+  it.each<[string, (page: Awaited<ReturnType<typeof start>>) => Promise<void>, string]>([
+    ["MIDI cannot be listed", (page) => page.answer("list_ports", false, "could not initialise MIDI: no MIDI service"), "could not initialise MIDI: no MIDI service"],
+    [
+      "no Prophet 12 answers",
+      async (page) => {
+        await page.answer("list_ports", true, PROPHET);
+        await page.answer("connect", false, "The ports opened, but no Prophet 12 answered. Timed out");
+      },
+      "The ports opened, but no Prophet 12 answered. Timed out",
+    ],
+  ])("keeps its note, with the failure added, when %s at start", async (_, fails, failure) => {
+    const page = await start({ manual: true });
+    await page.answer("interrupted_write", true, { backupPath: "/b/before-write-9.syx", slots: ["U2:01", "U2:02"] });
+    await page.answer("disclaimer_accepted", true, true);
+    await fails(page);
+    const text = "The program stopped while writing U2:01–U2:02 to the Prophet 12. The previous contents are saved in /b/before-write-9.syx.";
+    expect(page.state.ui_message).toEqual({ text: `${text} ${failure}`, error: true, restore_points: true, base: text });
+    expect(page.state.connected).toBe(false);
   });
 
   it("shows nothing when there was none", async () => {

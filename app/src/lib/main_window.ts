@@ -13,6 +13,7 @@ import type { RearrangeRequest } from "./plans/rearrange";
 import type { WriteDialogRequest } from "./plans/write_plan";
 import {
   connection_text,
+  instrument_may_be_gone,
   is_prophet_port,
   LOST_TEXT,
   model_label,
@@ -40,10 +41,10 @@ import {
   PartWayFailure,
   restored_text,
   SAVED_IN,
-  saved_in_path,
   undoable,
   with_connection_note,
   WRITE_LABELS,
+  writing,
   type UiMessage,
 } from "./status";
 import {
@@ -348,10 +349,13 @@ export function create_main_window(deps: MainDeps, state: MainState) {
   // Set once a settings event was mirrored: the start-up record is older than it.
   let settings_event_seen = false;
   let startup_settings: Settings | null = null;
-  // An operation failed while connected: the watch's next pass has the native side check that
-  // the instrument still answers before it is trusted again.
-  let check_due = false;
-  // The failure of a restore that wrote nothing, and its restore point.
+  // The native side found the connection gone while an operation was starting: the next idle
+  // pass reports it.
+  let loss_seen = false;
+  // A check of the connection, or the loss it found, is under way; the passes meanwhile wait.
+  let checking = false;
+  // The failure of a restore that wrote nothing because the instrument fell silent or the MIDI
+  // link failed, and its restore point; until the instrument is found answering.
   let restore_in_doubt: { text: string; path: string } | null = null;
 
   const alive = () => !stopped;
@@ -387,7 +391,6 @@ export function create_main_window(deps: MainDeps, state: MainState) {
       } else {
         state.ui_message = failure_message(label, error_text(failure));
       }
-      if (state.connected) check_due = true;
     } finally {
       state.busy_label = null;
       state.busy_cancellable = false;
@@ -424,13 +427,12 @@ export function create_main_window(deps: MainDeps, state: MainState) {
     return run_busy("Restoring", async () => {
       let result: WriteResult;
       try {
-        result = await api.restore(path);
+        result = await writing(
+          async () => slots?.filter(is_user_slot) ?? (await point_slots(path)),
+          () => api.restore(path),
+        );
       } catch (failure) {
-        const text = error_text(failure);
-        if (saved_in_path(text) !== null) {
-          throw new PartWayFailure(text, slots?.filter(is_user_slot) ?? (await point_slots(path)));
-        }
-        unwritten = text;
+        if (!(failure instanceof PartWayFailure)) unwritten = error_text(failure);
         throw failure;
       }
       state.synth_table = store_rows(state.synth_table, result.written);
@@ -438,7 +440,7 @@ export function create_main_window(deps: MainDeps, state: MainState) {
     }).then(() => {
       // Nothing was written, so this restore point still holds the previous contents: should
       // the instrument turn out to be gone, it is offered again for when it is back.
-      if (unwritten !== null) restore_in_doubt = { text: unwritten, path };
+      if (unwritten !== null && instrument_may_be_gone(unwritten)) restore_in_doubt = { text: unwritten, path };
     });
   }
 
@@ -536,7 +538,7 @@ export function create_main_window(deps: MainDeps, state: MainState) {
       }
       state.os_version = version;
       state.connected = true;
-      check_due = false;
+      loss_seen = false;
       state.auto_connect = true;
       state.connected_ports = {
         input: state.port_list.inputs[input] ?? "",
@@ -591,6 +593,7 @@ export function create_main_window(deps: MainDeps, state: MainState) {
   // The instrument is gone: the connection is closed, the watch connects again when it is back,
   // and the lost text is added to a message that names a restore point, or replaces the message.
   async function lose_connection(list: PortList | null): Promise<void> {
+    loss_seen = false;
     let listed = list;
     if (listed === null) {
       try {
@@ -618,16 +621,41 @@ export function create_main_window(deps: MainDeps, state: MainState) {
     state.ui_message = holds_restore_point(shown) ? with_connection_note(shown, LOST_TEXT) : error_message(LOST_TEXT);
   }
 
+  // The check of an open connection that starts every pass; answers whether the pass ends here.
+  // Only the native side knows whether silence or a MIDI error, in a failure or inside an
+  // operation that went well, left the connection in doubt: it answers at once when not, else
+  // opens the ports again and asks who is there.
+  async function check_link(): Promise<boolean> {
+    if (!loss_seen) {
+      const answers = await link_answers();
+      if (!alive()) return true;
+      if (answers) {
+        restore_in_doubt = null;
+        return false;
+      }
+      // Having answered false, the native side holds no connection.
+      if (!state.connected) return true;
+      if (state.busy_label !== null) {
+        loss_seen = true;
+        return true;
+      }
+    }
+    await lose_connection(null);
+    return true;
+  }
+
   async function poll_ports(): Promise<void> {
     if (state.busy_label !== null || state.disclaimer_pending) return;
-    if (check_due && state.connected) {
-      check_due = false;
-      const answers = await link_answers();
-      if (!alive()) return;
-      if (!answers && state.connected && state.busy_label === null) {
-        await lose_connection(null);
-        return;
+    if (state.connected) {
+      if (checking) return;
+      checking = true;
+      let ended: boolean;
+      try {
+        ended = await check_link();
+      } finally {
+        checking = false;
       }
+      if (ended || !alive()) return;
     }
     let list: PortList;
     try {
@@ -659,7 +687,12 @@ export function create_main_window(deps: MainDeps, state: MainState) {
     try {
       await rescan_ports();
     } catch (failure) {
-      show_error(failure);
+      if (!alive()) return;
+      // Such as the note of a write that never ended, which only a restore point undoes.
+      const shown = state.ui_message;
+      state.ui_message = holds_restore_point(shown)
+        ? with_connection_note(shown, error_text(failure))
+        : error_message(error_text(failure));
       return;
     }
     if (state.chosen_input >= 0 && state.chosen_output >= 0) await connect_ports(false);

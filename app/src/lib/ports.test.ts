@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { connect_tooltip, connection_text, model_label, pick_ports, ports_still_listed } from "./ports";
+import { connect_tooltip, connection_text, instrument_may_be_gone, model_label, pick_ports, ports_still_listed } from "./ports";
 
 const list = (inputs: string[], outputs: string[] = inputs) => ({ inputs, outputs });
 
@@ -55,5 +55,25 @@ describe("header texts", () => {
       narrow_text: "○ Not connected",
       title: "Not talking to a synth. A Prophet 12 connects by itself when it is plugged in or switched on.",
     });
+  });
+});
+
+describe("failures that may mean the instrument is gone", () => {
+  it.each<[string, boolean]>([
+    ["timed out waiting for program U1:02 (is MIDI SysEx Enable on and SysEx Cable set to this port?)", true],
+    ["could not send MIDI: buffer full", true],
+    ["could not connect to port busy", true],
+    ["could not initialise MIDI: no MIDI service", true],
+    ['no MIDI input port matches "Prophet 12 Keyboard MIDI Out"; available: ["Midi Through"]', true],
+    ['no MIDI output port matches "Prophet 12 Keyboard MIDI In"; available: []', true],
+    ["The ports opened, but no Prophet 12 answered. timed out waiting for device inquiry reply", true],
+    ["Not connected to a Prophet 12", true],
+    ["This restore point holds no User programs", false],
+    ["/b/rp.syx is not a restore point", false],
+    ["F2:17 is in a Factory bank, which is read-only", false],
+    ["Verification failed for U1:03. The previous contents are saved in /b/rp.syx", false],
+    ["Writing /b/rp.syx: No space left on device", false],
+  ])("%j: %s", (text, gone) => {
+    expect(instrument_may_be_gone(text)).toBe(gone);
   });
 });

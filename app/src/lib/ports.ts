@@ -49,6 +49,23 @@ export function model_label(ports: ConnectedPorts | null): string {
 export const LOST_TEXT =
   "The Prophet 12 is no longer there (unplugged or switched off). It connects again when it comes back.";
 
+// How the native side's failures begin when the instrument fell silent or the MIDI link failed
+// (a port gone, a send refused, nothing connected any more): only then may it be gone.
+const LINK_FAILURES = [
+  "timed out waiting for ",
+  "could not send MIDI: ",
+  "could not connect to ",
+  "could not initialise MIDI: ",
+  "no MIDI input port matches ",
+  "no MIDI output port matches ",
+  "The ports opened, but no Prophet 12 answered. ",
+  "Not connected to a Prophet 12",
+];
+
+export function instrument_may_be_gone(failure: string): boolean {
+  return LINK_FAILURES.some((start) => failure.startsWith(start));
+}
+
 export function connect_tooltip(chosen: Chosen): string {
   return chosen.input < 0 || chosen.output < 0
     ? "Choose an input and an output port first"

@@ -73,6 +73,23 @@ describe("what a part-way failure says", () => {
     await expect(writing(["U1:01"], async () => 5)).resolves.toBe(5);
   });
 
+  it("looks slots given as a function up only when the failure names a restore point", async () => {
+    const asked: string[] = [];
+    const slots = async () => {
+      asked.push("slots");
+      return ["U2:05", "U2:01", "U2:05"];
+    };
+    const text = "timed out waiting for program U2:05. The previous contents are saved in /b/rp.syx";
+    const caught = await writing(slots, () => Promise.reject(text)).catch((e: unknown) => e);
+    expect(caught).toBeInstanceOf(PartWayFailure);
+    expect((caught as PartWayFailure).slots).toEqual(["U2:01", "U2:05"]);
+    expect(asked).toEqual(["slots"]);
+    const before = "This restore point holds no User programs";
+    await expect(writing(slots, () => Promise.reject(before))).rejects.toBe(before);
+    await expect(writing(slots, async () => 5)).resolves.toBe(5);
+    expect(asked).toEqual(["slots"]);
+  });
+
   it.each<[string, string[], string]>([
     ["a run of slots", ["U2:01", "U2:02", "U2:03"], "The program stopped while writing U2:01–U2:03 to the Prophet 12."],
     ["one slot", ["U4:99"], "The program stopped while writing U4:99 to the Prophet 12."],

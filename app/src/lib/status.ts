@@ -82,14 +82,18 @@ export class PartWayFailure extends Error {
 }
 
 // Runs a write-type command over `slots`; a failure that names a restore point (something may
-// have been sent) becomes a PartWayFailure over those slots.
-export async function writing<T>(slots: readonly string[], call: () => Promise<T>): Promise<T> {
+// have been sent) becomes a PartWayFailure over those slots. Slots that take a look-up of their
+// own are given as a function, asked only then.
+export async function writing<T>(
+  slots: readonly string[] | (() => Promise<readonly string[]>),
+  call: () => Promise<T>,
+): Promise<T> {
   try {
     return await call();
   } catch (failure) {
     const text = error_text(failure);
     if (saved_in_path(text) === null) throw failure;
-    throw new PartWayFailure(text, slots);
+    throw new PartWayFailure(text, typeof slots === "function" ? await slots() : slots);
   }
 }
 
@@ -108,7 +112,7 @@ export function part_way_message(label: string, failure: PartWayFailure): UiMess
 export const RESTORE_POINTS_TITLE = "Open the Restore points dialog";
 
 export function interrupted_message(write: UnfinishedWrite): UiMessage {
-  const slots = write.slots.length === 0 ? "" : ` ${point_slots_summary({ slots: write.slots.map((location) => ({ location, name: "" })) })}`;
+  const slots = write.slots.length === 0 ? "" : ` ${point_slots_summary(write.slots)}`;
   return {
     text: `The program stopped while writing${slots} to the Prophet 12. The previous contents are saved in ${write.backupPath}.`,
     error: true,

@@ -57,7 +57,7 @@ describe("point_slots_summary", () => {
     [["U1:01", "U1:03", "U1:05", "U1:07", "U1:09"], "U1:01, U1:03 and 3 more"],
     [["U2:01", "U2:02", "U2:03", "U2:05"], "U2:01, U2:02 and 2 more"],
   ])("%j gives %s", (locations, summary) => {
-    expect(point_slots_summary(point("/p", "t", locations))).toBe(summary);
+    expect(point_slots_summary(locations)).toBe(summary);
   });
 
   it.each([

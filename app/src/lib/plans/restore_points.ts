@@ -15,8 +15,8 @@ function program_of(label: string): number {
   return Number(label.slice(label.indexOf(":") + 1));
 }
 
-export function point_slots_summary(point: Pick<RestorePoint, "slots">): string {
-  const labels = point.slots.map((slot) => slot.location);
+// Of slot labels, in the order listed.
+export function point_slots_summary(labels: readonly string[]): string {
   if (labels.length === 1) return labels[0];
   const bank = labels[0].slice(0, 2);
   const runs_on = labels.every(
@@ -28,7 +28,7 @@ export function point_slots_summary(point: Pick<RestorePoint, "slots">): string 
 }
 
 export function point_line(point: RestorePoint): string {
-  return `Before ${point.kind.toLowerCase()} · ${point_slots_summary(point)}`;
+  return `Before ${point.kind.toLowerCase()} · ${point_slots_summary(point.slots.map((slot) => slot.location))}`;
 }
 
 const STAMP = /^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})$/;

@@ -110,6 +110,25 @@ export function move(
   return { changed: true, state: next, reveal: row.key };
 }
 
+// A table that a cursor key moves through: its selection as it stands, the rows shown, and
+// how it takes a new selection and brings a row into view.
+export interface MovingTable {
+  selection(): TableSelection;
+  shown: readonly PatchRow[];
+  apply(next: TableSelection): void;
+  reveal(key: string): void;
+}
+
+// Moves the table's cursor; answers whether the selection or the cursor changed. A selection
+// that collapses onto the cursor's own row is a change too.
+export function move_table(table: MovingTable, step: Step, extend: boolean, page: number): boolean {
+  const result = move(table.selection(), table.shown, step, extend, page);
+  if (!result.changed) return false;
+  table.apply(result.state);
+  if (result.reveal) table.reveal(result.reveal);
+  return true;
+}
+
 export function select_all(state: TableSelection, shown: readonly PatchRow[]): TableSelection {
   return { ...state, selected: shown.filter(read).map((r) => r.key) };
 }

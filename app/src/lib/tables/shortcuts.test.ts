@@ -17,7 +17,7 @@ import {
 } from "./shortcuts";
 import type { Pane } from "./search";
 import type { PatchRow } from "./patch_table";
-import { move, type TableSelection } from "./selection";
+import { DEFAULT_PAGE_SIZE, move_table, type TableSelection } from "./selection";
 
 const key = (k: string, mods = ""): KeyLike => ({
   key: k,
@@ -141,9 +141,11 @@ describe("a cursor key with audition on move", () => {
   function press(e: KeyLike, state: TableSelection): { selected: string[]; auditions: boolean } {
     const action = handle_table_keys(e, { active_pane: "synth", focus_on_button: false });
     if (action?.kind !== "move") throw new Error(`${e.key} is no move`);
-    const result = move(state, rows, action.step, action.extend);
-    const auditions = audition_on_move({ changed: result.changed, shift: action.extend, on_move: true, connected: true, busy: false });
-    return { selected: result.state.selected, auditions };
+    let held = state;
+    const table = { selection: () => held, shown: rows, apply: (next: TableSelection) => void (held = next), reveal: () => {} };
+    const moved = move_table(table, action.step, action.extend, DEFAULT_PAGE_SIZE);
+    const auditions = audition_on_move({ changed: moved, shift: action.extend, on_move: true, connected: true, busy: false });
+    return { selected: held.selected, auditions };
   }
 
   it.each<[string, KeyLike, TableSelection, string[], boolean]>([
