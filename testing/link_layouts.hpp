@@ -72,7 +72,26 @@ constexpr Layout layouts[] = {
     {"dangling link", Kind::Dangling, 0},
     {"link loop", Kind::Loop, ELOOP},
     {"target folder is a file", Kind::FileForFolder, ENOTDIR},
+    // Immutable; where that can't be set, without write permission, which refuses with EACCES.
     {"read-only target folder", Kind::ReadOnlyFolder, EPERM},
+};
+
+// A folder without write permission for the object's life: what stops a user who is not root,
+// where the immutable flag is not to be had.
+class WithoutWritePermission {
+ public:
+  explicit WithoutWritePermission(const fs::path& folder) : folder_(folder) {
+    fs::permissions(folder_, fs::perms(0555));
+  }
+  ~WithoutWritePermission() {
+    std::error_code ec;
+    fs::permissions(folder_, fs::perms(0755), ec);
+  }
+  WithoutWritePermission(const WithoutWritePermission&) = delete;
+  WithoutWritePermission& operator=(const WithoutWritePermission&) = delete;
+
+ private:
+  fs::path folder_;
 };
 
 }  // namespace link_layouts
@@ -134,13 +153,21 @@ inline void check_saves_through_links(const std::string& old_bytes, const std::s
       write_file(target, old_bytes);
       fs::permissions(target, static_cast<fs::perms>(0640));
     }
+    int refusal = layout.error;
     std::optional<ImmutableFolder> locked;
+    std::optional<WithoutWritePermission> unwritable;
     if (layout.kind == Kind::ReadOnlyFolder) {
       locked.emplace(elsewhere / "locked");
       if (!locked->active()) {
-        std::cout << "[  NOTE    ] immutable folders are not available here: " << layout.name
-                  << " not tried\n";
-        continue;
+        locked.reset();
+        if (::geteuid() == 0) {
+          std::cout << "[  NOTE    ] " << layout.name
+                    << " not tried: immutable folders (chattr +i) are not available here, and "
+                       "permissions do not stop root\n";
+          continue;
+        }
+        unwritable.emplace(elsewhere / "locked");
+        refusal = EACCES;
       }
     }
     const auto home_before = snapshot(home);
@@ -148,6 +175,7 @@ inline void check_saves_through_links(const std::string& old_bytes, const std::s
 
     const auto error = s.save();
     locked.reset();
+    unwritable.reset();
 
     auto elsewhere_expected = elsewhere_before;
     if (layout.error == 0) {
@@ -161,7 +189,7 @@ inline void check_saves_through_links(const std::string& old_bytes, const std::s
       }
       elsewhere_expected[target.lexically_relative(elsewhere).string()] = new_bytes;
     } else if (reports_errors) {
-      const std::string why = std::error_code(layout.error, std::system_category()).message();
+      const std::string why = std::error_code(refusal, std::system_category()).message();
       ASSERT_TRUE(error.has_value());
       EXPECT_NE(error->find(why), std::string::npos) << *error;
     }

@@ -24,12 +24,19 @@ std::string run_of_words(std::size_t length, std::size_t first = 0) {
   return out;
 }
 
+// The timed loop: every name tidied once per iteration.
+void tidy_each(benchmark::State& state, const std::vector<std::string>& names) {
+  for (auto _ : state) {
+    for (const auto& name : names) {
+      std::string tidied = cleanify_name(name);
+      benchmark::DoNotOptimize(tidied.data());
+    }
+  }
+}
+
 void BM_CleanifyLongName(benchmark::State& state) {
   const std::string name = run_of_words(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) {
-    std::string tidied = cleanify_name(name);
-    benchmark::DoNotOptimize(tidied.data());
-  }
+  tidy_each(state, {name});
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * name.size()));
 }
 BENCHMARK(BM_CleanifyLongName)->Arg(100000)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
@@ -42,10 +49,7 @@ void BM_CleanifyRandomCapitals(benchmark::State& state) {
     x = x * 1103515245u + 12345u;
     c = static_cast<char>('A' + (x >> 16) % 26);
   }
-  for (auto _ : state) {
-    std::string tidied = cleanify_name(name);
-    benchmark::DoNotOptimize(tidied.data());
-  }
+  tidy_each(state, {name});
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * name.size()));
 }
 BENCHMARK(BM_CleanifyRandomCapitals)->Arg(100000)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
@@ -58,12 +62,7 @@ void BM_CleanifyPageOfNames(benchmark::State& state) {
     if (i % 3 == 0) name[9] = ' ';
     names.push_back(name);
   }
-  for (auto _ : state) {
-    for (const auto& name : names) {
-      std::string tidied = cleanify_name(name);
-      benchmark::DoNotOptimize(tidied.data());
-    }
-  }
+  tidy_each(state, names);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
 }
 BENCHMARK(BM_CleanifyPageOfNames)->Unit(benchmark::kMicrosecond);

@@ -35,20 +35,28 @@ std::size_t bytes_outside_messages(std::span<const std::uint8_t> bytes) {
 }
 
 std::vector<SyxItem> split_syx(std::span<const std::uint8_t> bytes) {
+  return split_syx_with_outside(bytes).items;
+}
+
+SyxSplit split_syx_with_outside(std::span<const std::uint8_t> bytes) {
   // Spans are found first and parsed after, so the walk itself copies nothing.
   const auto spans = find_spans(bytes);
-  std::vector<SyxItem> items;
-  items.reserve(spans.size());
+  SyxSplit split;
+  split.items.reserve(spans.size());
+  std::size_t inside = 0;
   for (const auto& [begin, end] : spans) {
+    inside += end - begin;
     const auto span = bytes.subspan(begin, end - begin);
     auto parsed = parse_message(span);
     if (parsed) {
-      items.emplace_back(SyxParsed{std::move(*parsed)});
+      split.items.emplace_back(SyxParsed{std::move(*parsed)});
     } else {
-      items.emplace_back(SyxRejected{Bytes(span.begin(), span.end()), std::move(parsed.error())});
+      split.items.emplace_back(
+          SyxRejected{Bytes(span.begin(), span.end()), std::move(parsed.error())});
     }
   }
-  return items;
+  split.outside = bytes.size() - inside;
+  return split;
 }
 
 std::string export_file_name(const std::optional<Location>& location, const Program& program) {

@@ -39,6 +39,9 @@ TEST(SplitSyx, FindsMessagesAmongOtherBytes) {
   for (const auto& c : cases) {
     EXPECT_EQ(split_syx(c.bytes), two) << c.label;
     EXPECT_EQ(bytes_outside_messages(c.bytes), c.outside) << c.label;
+    const SyxSplit both = split_syx_with_outside(c.bytes);
+    EXPECT_EQ(both.items, two) << c.label;
+    EXPECT_EQ(both.outside, c.outside) << c.label;
   }
 }
 
@@ -52,7 +55,11 @@ TEST(SplitSyx, SmallCases) {
       {{0xF0, 0xF7, 0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7},
        {SyxRejected{{0xF0, 0xF7}, CoreError::not_for_device()}, SyxParsed{DeviceInquiry{}}}},
   };
-  for (const auto& [bytes, items] : cases) EXPECT_EQ(split_syx(bytes), items);
+  for (const auto& [bytes, items] : cases) {
+    EXPECT_EQ(split_syx(bytes), items);
+    EXPECT_EQ(split_syx_with_outside(bytes).items, items);
+    EXPECT_EQ(split_syx_with_outside(bytes).outside, bytes_outside_messages(bytes));
+  }
   // A span that does not parse is still a message of the file, not bytes outside one.
   EXPECT_EQ(bytes_outside_messages(Bytes{0xF0, 0x01, 0x2A, 0x0B, 0xF7}), 0u);
   EXPECT_EQ(bytes_outside_messages(Bytes{}), 0u);

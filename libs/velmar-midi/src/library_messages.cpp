@@ -9,6 +9,7 @@
 #include <iostream>
 #include <mutex>
 #include <streambuf>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -17,20 +18,32 @@ namespace velmar::midi::detail {
 
 namespace {
 
-// Where the libraries' messages go while an attempt runs: its lines. Guarded by route_mutex().
-std::vector<std::string>* current_lines = nullptr;
-
 std::mutex& route_mutex() {
   static std::mutex mutex;
   return mutex;
 }
 
+// Where the libraries' messages go while an attempt runs: its lines, and, for std::cerr, only what
+// the attempting thread writes (another thread's warning there is no part of the attempt).
+// Guarded by route_mutex().
+struct Route {
+  std::vector<std::string>* lines = nullptr;
+  std::thread::id thread;
+  std::string partial;  // the attempt's unfinished std::cerr line
+};
+
+// Never destroyed, like the buffer below that reads it.
+Route& route() {
+  static Route& r = *new Route;
+  return r;
+}
+
 // Outside an attempt a message goes where the library itself would write it.
 void deliver(std::string line, std::FILE* otherwise) {
   std::lock_guard lock(route_mutex());
-  if (current_lines != nullptr) {
+  if (route().lines != nullptr) {
     try {
-      current_lines->push_back(std::move(line));
+      route().lines->push_back(std::move(line));
     } catch (...) {
     }
     return;
@@ -70,12 +83,58 @@ void on_jack_info(const char* text) {
   }
 }
 
+// std::cerr's buffer for the rest of the process. Any thread may write to std::cerr at any time
+// (RtMidi's ALSA input thread warns there), so every write takes the route's lock: the attempting
+// thread's text is cut into the attempt's lines, everything else goes on to the buffer std::cerr
+// had, unchanged.
+class CerrRouter : public std::streambuf {
+ public:
+  explicit CerrRouter(std::streambuf* original) : original_(original) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    std::lock_guard lock(route_mutex());
+    Route& r = route();
+    if (!caught(r)) return original_->sputn(text, count);
+    try {
+      for (std::streamsize i = 0; i < count; ++i) {
+        if (text[i] == '\n') {
+          r.lines->push_back(std::exchange(r.partial, {}));
+        } else {
+          r.partial += text[i];
+        }
+      }
+    } catch (...) {
+      return 0;
+    }
+    return count;
+  }
+  int sync() override {
+    std::lock_guard lock(route_mutex());
+    return caught(route()) ? 0 : original_->pubsync();
+  }
+
+ private:
+  static bool caught(const Route& r) {
+    return r.lines != nullptr && r.thread == std::this_thread::get_id();
+  }
+
+  std::streambuf* original_;
+};
+
 void route_library_messages() {
   static std::once_flag once;
   std::call_once(once, [] {
     snd_lib_error_set_handler(on_alsa_message);
     jack_set_error_function(on_jack_error);
     jack_set_info_function(on_jack_info);
+    // Never destroyed: std::cerr may be written until the very end of the process.
+    std::cerr.rdbuf(new CerrRouter(std::cerr.rdbuf()));
   });
 }
 
@@ -83,37 +142,6 @@ std::mutex& attempt_mutex() {
   static std::mutex mutex;
   return mutex;
 }
-
-// std::cerr's buffer during an attempt: each finished line goes to the attempt's lines.
-class LineBuffer : public std::streambuf {
- public:
-  ~LineBuffer() override { finish(); }
-  void finish() {
-    if (partial_.empty()) return;
-    deliver(std::exchange(partial_, {}), stderr);
-  }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    put(traits_type::to_char_type(c));
-    return c;
-  }
-  std::streamsize xsputn(const char* text, std::streamsize count) override {
-    for (std::streamsize i = 0; i < count; ++i) put(text[i]);
-    return count;
-  }
-
- private:
-  void put(char c) {
-    if (c == '\n') {
-      finish();
-    } else {
-      partial_ += c;
-    }
-  }
-  std::string partial_;
-};
 
 }  // namespace
 
@@ -151,18 +179,24 @@ class LibraryMessages::Catching {
  public:
   Catching(LibraryMessages& messages, ObjectKind kind)
       : messages_(messages), kind_(kind), attempt_(attempt_mutex()) {
-    {
-      std::lock_guard lock(route_mutex());
-      current_lines = &lines_;
-    }
-    old_cerr_ = std::cerr.rdbuf(&cerr_lines_);
+    std::lock_guard lock(route_mutex());
+    Route& r = route();
+    r.lines = &lines_;
+    r.thread = std::this_thread::get_id();
+    r.partial.clear();
   }
   ~Catching() {
-    std::cerr.rdbuf(old_cerr_);
-    cerr_lines_.finish();
     {
       std::lock_guard lock(route_mutex());
-      current_lines = nullptr;
+      Route& r = route();
+      if (!r.partial.empty()) {
+        try {
+          lines_.push_back(std::exchange(r.partial, {}));
+        } catch (...) {
+        }
+      }
+      r.lines = nullptr;
+      r.thread = {};
     }
     std::vector<std::string> lines;
     for (const std::string& caught : lines_) {
@@ -183,8 +217,6 @@ class LibraryMessages::Catching {
   ObjectKind kind_;
   std::unique_lock<std::mutex> attempt_;
   std::vector<std::string> lines_;
-  LineBuffer cerr_lines_;
-  std::streambuf* old_cerr_ = nullptr;
 };
 
 void LibraryMessages::EndCatching::operator()(Catching* catching) const noexcept { delete catching; }

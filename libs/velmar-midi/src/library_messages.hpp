@@ -56,7 +56,7 @@ class LibraryMessages {
 };
 
 // The process's instance, writing to stderr. The first call routes libasound's and libjack's
-// messages through it.
+// messages, and std::cerr, through it for the rest of the process.
 LibraryMessages& library_messages();
 
 // Splits text into its lines without the empty ones and without trailing blanks.

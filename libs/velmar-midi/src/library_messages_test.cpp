@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -157,6 +160,47 @@ TEST_F(LibraryMessagesTest, OutsideAnAttemptTheLibrariesWriteToStderrAsBefore) {
   EXPECT_THAT(out[0], AllOf(StartsWith("ALSA lib seq.c:"), HasSubstr("velmar-no-such-sequencer")));
   EXPECT_THAT(Lines(out.begin() + 1, out.end()), Each(Not(StartsWith("ALSA lib"))));
   EXPECT_THAT(written, IsEmpty());
+}
+
+// Another thread may write to std::cerr at any time, also while an attempt runs (RtMidi's ALSA
+// input thread warns of a buffer overrun there): its lines reach stderr whole and none is taken
+// for the attempt's, while the attempt still catches its own.
+TEST_F(LibraryMessagesTest, AnotherThreadsCerrLinesAreNoPartOfAnAttempt) {
+  constexpr std::size_t attempts = 40;
+  const std::string overrun = "MidiInAlsa::alsaMidiHandler: MIDI input buffer overrun! ";
+  std::atomic<bool> stop{false};
+  std::atomic<int> lines_out{0};
+  ::testing::internal::CaptureStderr();
+  std::thread other([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      std::cerr << overrun << i << '\n';
+      lines_out.fetch_add(1);
+    }
+  });
+  std::vector<Lines> caught;
+  for (std::size_t i = 0; i < attempts; ++i) {
+    written.clear();
+    messages.during(IN, [&] {
+      std::cerr << "\nattempt " << i;
+      // Wait until the other thread has written lines of its own inside this attempt.
+      const int before = lines_out.load();
+      while (lines_out.load() < before + 2) std::this_thread::yield();
+      std::cerr << " warns\n";
+    });
+    caught.push_back(written);
+  }
+  stop = true;
+  other.join();
+  const std::string out = ::testing::internal::GetCapturedStderr();
+
+  for (std::size_t i = 0; i < attempts; ++i) {
+    EXPECT_THAT(caught[i], ElementsAre(fmt::format("attempt {} warns", i)));
+  }
+  const Lines others = text_lines(out);
+  ASSERT_EQ(others.size(), static_cast<std::size_t>(lines_out.load()));
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    EXPECT_EQ(others[i], overrun + std::to_string(i));
+  }
 }
 
 // The real port library, polled as the port listing does (the output only once the input

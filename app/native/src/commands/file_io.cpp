@@ -282,11 +282,14 @@ tl::expected<void, std::error_code> write_file_atomic(const std::filesystem::pat
     target = std::move(*resolved);
   }
   const auto folder = target.parent_path();
+  // A fixed temporary name is ours only where the caller put it: in the folder a link leads to,
+  // a file of that name may be anyone's.
+  const std::optional<std::string> temp_name = target == given ? how.temp_name : std::nullopt;
 
   // A folder that lets names be added but never removed (chattr +a, +i) would keep any
   // temporary name for ever, so there the file is only ever named once, as the target.
   const bool keeps_names = folder_forbids_removal(folder);
-  if (keeps_names || (!how.replace && !how.temp_name)) {
+  if (keeps_names || (!how.replace && !temp_name)) {
     if (auto unnamed = write_unnamed(folder, target, bytes)) {
       if (*unnamed) sync_folder(folder);
       // What exists there could not be replaced without removing its name.
@@ -300,11 +303,11 @@ tl::expected<void, std::error_code> write_file_atomic(const std::filesystem::pat
     return tl::make_unexpected(std::make_error_code(std::errc::operation_not_permitted));
   }
 
-  const auto temp = folder / (how.temp_name ? *how.temp_name : unique_temp_name());
+  const auto temp = folder / (temp_name ? *temp_name : unique_temp_name());
 
   // O_EXCL: never write through a link or into a file someone else made.
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0 && errno == EEXIST && how.temp_name) {
+  if (fd < 0 && errno == EEXIST && temp_name) {
     // A fixed temporary name left behind by an earlier crash: it is ours to replace.
     ::unlink(temp.c_str());
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

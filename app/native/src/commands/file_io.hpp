@@ -54,7 +54,9 @@ tl::expected<void, std::error_code> rename_without_replacing(const std::filesyst
 struct AtomicWrite {
   // Replace an existing target (true), or fail with EEXIST when one exists (false).
   bool replace = true;
-  // The temporary file's name in the target's folder; by default a unique hidden name.
+  // The temporary file's name in the target's folder; by default a unique hidden name. A file
+  // already there under that name counts as a leftover of ours and is replaced. Not used when
+  // a link at the target is followed: the folder it leads to may be anyone's.
   std::optional<std::string> temp_name;
 };
 

@@ -234,6 +234,53 @@ TEST(FileIo, ReplacingThroughALinkWritesTheFileItNamesAndKeepsTheLink) {
   }
 }
 
+// A fixed temporary name is the caller's own only in its own folder: beside the file a link
+// names, a file of that name belongs to someone else and stays as it is.
+TEST(FileIo, ThroughALinkAFixedTemporaryNameOfSomeoneElsesIsLeftAlone) {
+  struct Case {
+    const char* what;
+    const char* temp_name;
+    bool same_folder;  // the link names a file beside itself
+  };
+  const Case cases[] = {
+      {"settings, another folder", "settings.json.tmp", false},
+      {"tags, another folder", "tags.json.tmp", false},
+      {"settings, the link's own folder", "settings.json.tmp", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir home;
+    TempDir other;
+    const fs::path there = c.same_folder ? home.path() : other.path();
+    const auto link = home / "prefs.json";
+    const auto real = there / "real.json";
+    testing::write_file(real, "old");
+    testing::write_file(there / c.temp_name, "someone else's");
+    fs::create_symlink(real, link);
+    const auto home_before = testing::link_layouts::snapshot(home.path());
+    const auto other_before = testing::link_layouts::snapshot(other.path());
+
+    auto r = write_file_atomic(link, "new", {.replace = true, .temp_name = c.temp_name});
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(testing::read_file(real), "new");
+    EXPECT_EQ(testing::read_file(there / c.temp_name), "someone else's");
+    EXPECT_TRUE(fs::is_symlink(link));
+    auto home_after = home_before;
+    auto other_after = other_before;
+    (c.same_folder ? home_after : other_after)["real.json"] = "new";
+    EXPECT_EQ(testing::link_layouts::snapshot(home.path()), home_after) << "no file left behind";
+    EXPECT_EQ(testing::link_layouts::snapshot(other.path()), other_after) << "no file left behind";
+  }
+
+  // In its own folder, without a link, the name is the caller's: a leftover is replaced.
+  TempDir dir;
+  testing::write_file(dir / "settings.json.tmp", "left by a crash");
+  ASSERT_TRUE(write_file_atomic(dir / "settings.json", "new",
+                                {.replace = true, .temp_name = "settings.json.tmp"}));
+  EXPECT_EQ(file_names(dir.path()), std::vector<std::string>{"settings.json"});
+  EXPECT_EQ(testing::read_file(dir / "settings.json"), "new");
+}
+
 TEST(FileIo, FinalLinkTargetFollowsEachLinkFromItsOwnFolder) {
   TempDir dir;
   fs::create_directories(dir / "a" / "b");

@@ -90,9 +90,10 @@ tl::expected<ImportedPrograms, std::string> import_syx(const fs::path& path) {
   ImportedPrograms imported;
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
   const std::span<const std::uint8_t> file(data, bytes->size());
+  auto split = core::split_syx_with_outside(file);
   // Saving the list over this file would lose these bytes, so the UI is told of them.
-  imported.stray_bytes = core::bytes_outside_messages(file);
-  for (auto& item : core::split_syx(file)) {
+  imported.stray_bytes = split.outside;
+  for (auto& item : split.items) {
     auto* parsed = std::get_if<core::SyxParsed>(&item);
     if (parsed) {
       if (auto* dump = std::get_if<core::ProgramDump>(&parsed->message)) {

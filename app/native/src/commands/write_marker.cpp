@@ -1,8 +1,10 @@
 #include "write_marker.hpp"
 
+#include <mutex>
 #include <system_error>
 
 #include "file_io.hpp"
+#include "state.hpp"
 
 namespace velmar::commands {
 
@@ -14,6 +16,13 @@ std::optional<fs::path> marker_path(const AppHandle& app) {
   auto folder = app.app_data_dir();
   if (!folder) return std::nullopt;
   return *folder / std::string(WRITE_MARKER_FILE);
+}
+
+// Held while a note is placed and while one is taken: a write counts itself as under way before
+// it places its note, so a take that finds none under way can't meet a live note.
+std::mutex& marker_mutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 
 std::optional<UnfinishedWrite> parse_marker(const std::string& text) {
@@ -46,6 +55,7 @@ WriteMarker::WriteMarker(const AppHandle& app, const UnfinishedWrite& write) {
   auto path = marker_path(app);
   if (!path) return;
   if (!create_folders(path->parent_path())) return;
+  std::lock_guard lock(marker_mutex());
   // Flushed to disk before anything is sent, so that it outlives a machine that goes down.
   if (write_file_atomic(*path, to_json(write).dump())) path_ = std::move(*path);
 }
@@ -59,6 +69,10 @@ WriteMarker::~WriteMarker() {
 std::optional<UnfinishedWrite> take_unfinished_write(const AppHandle& app) {
   auto path = marker_path(app);
   if (!path) return std::nullopt;
+  std::lock_guard lock(marker_mutex());
+  // A note there now is that of the write still running (a reload of the page while it writes),
+  // which removes it itself: nothing was left unfinished.
+  if (app_state(app).writes_under_way.load() > 0) return std::nullopt;
   auto text = read_whole_file(*path);
   if (!text) return std::nullopt;
   std::error_code ec;

@@ -43,7 +43,8 @@ class WriteMarker {
 };
 
 // The write that a run of the program left unfinished, told once: the note is removed as it is
-// read. None when there is no note, or one that can't be read.
+// read. None when there is no note, or one that can't be read, and none while a guarded write
+// runs (the note is then its own), which leaves the note alone.
 std::optional<UnfinishedWrite> take_unfinished_write(const AppHandle& app);
 
 // Command `interrupted_write`: take_unfinished_write as {"backupPath","slots"}, or null.

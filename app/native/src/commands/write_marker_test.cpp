@@ -113,6 +113,57 @@ TEST(WriteMarker, ANoteLeftBehindIsToldOnceThenForgotten) {
   EXPECT_EQ(interrupted_write_command(*r.app, Json::object()), Answer(Json(nullptr)));
 }
 
+// A reload of the page while a write runs asks again: the note on disk is then the running
+// write's own, or one that write is about to replace, and is neither told nor removed.
+TEST(WriteMarker, WhileAWriteRunsNothingIsToldAndTheNoteStays) {
+  struct Case {
+    std::string what;
+    std::string phase;    // the label's first word at which the page asks
+    bool left_by_a_kill;  // a note of an earlier run is there before this one starts
+  };
+  const std::vector<Case> cases{
+      {"while the programs are sent", "Writing", false},
+      {"while backing up, with an earlier run's note", "Backing", true},
+      {"while verifying", "Verifying", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Connected r;
+    const UnfinishedWrite earlier{"/backups/before-write-20260101-120000.syx", {"U4:99"}};
+    if (c.left_by_a_kill) {
+      fs::create_directories(marker_file(r).parent_path());
+      velmar::testing::write_file(marker_file(r), to_json(earlier).dump());
+    }
+    std::vector<std::string> told;  // each answer's JSON, or its error
+    std::vector<bool> note_after;
+    r.app->on_emit = testing::on_progress([&](const Json& p) {
+      if (!p["label"].get<std::string>().starts_with(c.phase + " ") || p["done"] != 1) return;
+      const bool note_before = fs::exists(marker_file(r));
+      const Answer a = interrupted_write_command(*r.app, Json::object());
+      told.push_back(a ? a->dump() : a.error());
+      note_after.push_back(fs::exists(marker_file(r)));
+      EXPECT_TRUE(note_before) << "a note to leave alone";
+    });
+    auto result = r.run({"U2:03", "U1:07"});
+    r.app->on_emit = nullptr;
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(told, std::vector<std::string>{"null"});
+    EXPECT_EQ(note_after, std::vector<bool>{true});
+  }
+
+  // Once no write runs, a note is told again.
+  Connected r;
+  const UnfinishedWrite left{"/backups/before-swap-20260101-120000.syx", {"U1:01"}};
+  fs::create_directories(marker_file(r).parent_path());
+  velmar::testing::write_file(marker_file(r), to_json(left).dump());
+  r.state().writes_under_way = 1;
+  EXPECT_EQ(interrupted_write_command(*r.app, Json::object()), Answer(Json(nullptr)));
+  EXPECT_TRUE(fs::exists(marker_file(r)));
+  r.state().writes_under_way = 0;
+  EXPECT_EQ(interrupted_write_command(*r.app, Json::object()), Answer(to_json(left)));
+  EXPECT_FALSE(fs::exists(marker_file(r)));
+}
+
 TEST(WriteMarker, ANoteThatCannotBeReadIsDroppedQuietly) {
   for (const std::string text :
        {"", "{", "[]", R"({"backupPath":3,"slots":[]})", R"({"backupPath":"/b/x.syx"})",

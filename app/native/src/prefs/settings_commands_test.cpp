@@ -255,6 +255,25 @@ TEST(ApplySettings, ThroughALinkTheFileItNamesIsWritten) {
       false);
 }
 
+// The folder a link leads to is the user's: a "settings.json.tmp" there is not ours to replace.
+TEST(ApplySettings, ThroughALinkAnotherFolderKeepsItsOwnTemporaryName) {
+  Fixture f;
+  velmar::testing::TempDir elsewhere;
+  const auto real = elsewhere / "settings.json";
+  write_file(real, serialize_settings_pretty(Settings{}));
+  write_file(elsewhere / "settings.json.tmp", "someone else's");
+  std::filesystem::create_directories(f.file().parent_path());
+  std::filesystem::create_symlink(real, f.file());
+  set_split(f.app, *f.state, 0.6);
+  Settings expected;
+  expected.split = 0.6;
+  EXPECT_EQ(read_file(real), serialize_settings_pretty(expected));
+  EXPECT_EQ(read_file(elsewhere / "settings.json.tmp"), "someone else's");
+  EXPECT_EQ(file_names(elsewhere.path()),
+            (std::vector<std::string>{"settings.json", "settings.json.tmp"}));
+  EXPECT_TRUE(std::filesystem::is_symlink(f.file()));
+}
+
 // At start-up a damaged file behind a link is kept beside the file the link names, which the
 // defaults then replace; the link stays.
 TEST(ApplySettings, ADamagedFileBehindALinkIsMovedAsideWhereItIs) {

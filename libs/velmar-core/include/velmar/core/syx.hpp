@@ -37,6 +37,13 @@ std::vector<SyxItem> split_syx(std::span<const std::uint8_t> bytes);
 // given up for a later F0. 0 when the file is messages back to back and nothing else.
 std::size_t bytes_outside_messages(std::span<const std::uint8_t> bytes);
 
+// Both of the above from one walk over the bytes, for a file that needs both.
+struct SyxSplit {
+  std::vector<SyxItem> items;
+  std::size_t outside = 0;
+};
+SyxSplit split_syx_with_outside(std::span<const std::uint8_t> bytes);
+
 // "U1-05 Fat Bass.syx"; "edit ..." without a location; "<prefix>.syx" when the name is empty.
 std::string export_file_name(const std::optional<Location>& location, const Program& program);
 
