@@ -311,6 +311,27 @@ describe("start-up", () => {
     expect(page.state.split_ratio).toBe(0.7);
   });
 
+  it("keeps the split on screen while splits sent quickly are not yet answered", async () => {
+    const page = await start();
+    // Three steps right; the record of the first comes back before the others are answered.
+    page.win.send_split(0.55);
+    page.win.send_split(0.6);
+    page.win.send_split(0.65);
+    await flush();
+    expect(page.state.split_ratio).toBe(0.65);
+    page.channel.emit("settings", settings(1, { split: 0.55 }));
+    await page.answer("set_split", true, null);
+    page.channel.emit("settings", settings(1, { split: 0.6 }));
+    await page.answer("set_split", true, null);
+    expect(page.state.split_ratio).toBe(0.65);
+    page.channel.emit("settings", settings(1, { split: 0.65 }));
+    await page.answer("set_split", true, null);
+    await flush();
+    // All answered: the record holds again, as the native side stored it.
+    page.channel.emit("settings", settings(1, { split: 0.3 }));
+    expect(page.state.split_ratio).toBe(0.3);
+  });
+
   it("shares the theme files last answered; of overlapping refreshes the last to complete wins", async () => {
     const page = await start({ manual: true });
     await page.answer("file_themes", true, [theme("user:a")]);

@@ -360,6 +360,20 @@ export function create_main_window(deps: MainDeps, state: MainState) {
 
   const alive = () => !stopped;
 
+  // Splits sent and not yet answered.
+  let split_sends = 0;
+
+  function send_split(ratio: number): void {
+    state.split_ratio = ratio;
+    split_sends += 1;
+    api
+      .setSplit(ratio)
+      .catch(() => {})
+      .finally(() => {
+        split_sends -= 1;
+      });
+  }
+
   // ---- messages
 
   const show_message = (text: string) => {
@@ -740,7 +754,9 @@ export function create_main_window(deps: MainDeps, state: MainState) {
     };
     state.audition_state = { ...settings.audition };
     state.rearrange_mode = settings.rearrange;
-    if (!state.splitter_dragging) state.split_ratio = settings.split;
+    // While a drag or a sent split is under way, the record may still carry an older split: the
+    // one on screen is newer.
+    if (!state.splitter_dragging && split_sends === 0) state.split_ratio = settings.split;
     deps.look.set_root_attribute("data-font", settings.font);
     apply_theme();
     if (settings.zoom !== state.last_zoom) show_message(zoom_text(settings.zoom));
@@ -998,6 +1014,7 @@ export function create_main_window(deps: MainDeps, state: MainState) {
     show_message,
     show_undoable,
     show_error,
+    send_split,
     restore_from,
     undo_last,
     open_restore_points() {
