@@ -67,6 +67,16 @@ suite.scenario('SIGTERM in the write phase: the swap is written and verified, th
   // The ten writes left take 150 ms each at least: the program waited for them.
   assert.ok(Date.now() - signalled >= 1500, `the program ended ${Date.now() - signalled} ms after the signal`);
 
+  // The last read-back was answered and compared before the program left.
+  const verified = await app.waitStreamed(
+    'the verification of the last slot',
+    (entry) => {
+      const p = progressOf(entry);
+      return p !== null && p.label.startsWith('Verifying ') && p.done === p.total;
+    },
+    2000,
+  );
+  assert.equal(progressOf(verified).total, slots.length);
   // Every slot was written, then every slot was read back.
   const runs = await received();
   const dumps = runs.filter((run) => run.startsWith('program-dump '));
