@@ -8,7 +8,9 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { useSuite } from '../lib/suite.mjs';
-import { panelEdit, startSimulator } from '../lib/services.mjs';
+import { waitFor } from '../lib/processes.mjs';
+import { invoke } from '../lib/probe.mjs';
+import { panelEdit, receivedRuns, startSimulator } from '../lib/services.mjs';
 import { focusMain } from '../lib/menu.mjs';
 import { connectionText, contentsOf as contentsOfSlots, dumpsHex, openRecentList, programDump, readBank, realDrag, statusText, waitConnected, waitStatus } from '../lib/window.mjs';
 
@@ -128,8 +130,18 @@ suite.scenario(
       .then(() => statusText(app));
     assert.match(failed, TIMED_OUT);
     assert.match(failed, /The previous contents are saved in .+\/Prophet 12 Backups\/before-write-/);
-    // The watch's check opens the same ports again and finds the new instrument answering.
-    await sleep(4500);
+    // The watch's check opens the same ports again and finds the new instrument answering: its
+    // device inquiry reaches the new simulator, and a check of our own, which waits for that one
+    // on the connection, answers that the link works.
+    const runs = [];
+    await waitFor('the device inquiry of the check', async () => {
+      runs.push(...(await receivedRuns(suite.simulator)));
+      return runs.includes('device-inquiry');
+    }, { timeoutMs: 10000, intervalMs: 100 }).catch((error) => {
+      error.message += ` (the new simulator received: ${runs.join('; ') || 'nothing'})`;
+      throw error;
+    });
+    assert.deepEqual(await invoke(app.page, 'check_connection').then((a) => [a.ok, a.value]), [true, true]);
     assert.match(await connectionText(app), /^● /);
     assert.equal(await statusText(app), failed, 'no lost-connection text');
     assert.equal(await undo(app).isEnabled(), true);
