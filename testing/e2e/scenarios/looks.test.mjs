@@ -89,10 +89,21 @@ const ROW_PARTS = { star: '.star', layerB: 'td.layer-b', chip: '.chip', badge: '
 
 // ---- the real X pointer
 
-async function pointAt(app, win, locator, dx = 0) {
+// Waits until the engine has `locator` under the pointer too: the expectations include :hover.
+const underPointer = (locator) =>
+  waitFor('the engine to see the pointer over the element', async () => ((await locator.evaluate((el) => el.matches(':hover'))) ? true : undefined), {
+    timeoutMs: 5000,
+    intervalMs: 20,
+  });
+
+async function moveTo(app, win, locator) {
   const p = await screenPoint(app, win, locator);
-  await xdo(app.display, 'mousemove', String(Math.round(p.x + dx)), String(Math.round(p.y)));
-  await sleep(120);
+  await xdo(app.display, 'mousemove', String(Math.round(p.x)), String(Math.round(p.y)));
+}
+
+async function pointAt(app, win, locator) {
+  await moveTo(app, win, locator);
+  await underPointer(locator);
 }
 
 async function clickAt(app, win, locator, modifier = null) {
@@ -100,7 +111,7 @@ async function clickAt(app, win, locator, modifier = null) {
   const at = ['mousemove', String(Math.round(p.x)), String(Math.round(p.y))];
   if (modifier) await xdo(app.display, ...at, 'keydown', modifier, 'click', '1', 'keyup', modifier);
   else await xdo(app.display, ...at, 'click', '1');
-  await sleep(150);
+  await underPointer(locator);
 }
 
 // Off every row and item: over the status line.
@@ -180,8 +191,10 @@ suite.scenario('rows in every state and the highlighted theme item take the colo
     await pointAt(app, win, r1.locator('td.loc'));
     await waitFor('the drop mark on the source', async () => ((await r1.getAttribute('class')).includes('drop') ? true : undefined), { timeoutMs: 5000 });
     await expect('selected drop target', r1, { ...selected, outline: `dashed ${v['--on-accent']}`, hovered: true });
-    // Let go over the title, where nothing takes a drop.
-    await pointAt(app, win, page.locator('#title'));
+    // Let go over the title, where nothing takes a drop, once the drag has left the rows (the
+    // engine keeps the source hovered while it drags).
+    await moveTo(app, win, page.locator('#title'));
+    await waitFor('the drag to leave the rows', async () => ((await r1.getAttribute('class')).includes('drop') ? undefined : true), { timeoutMs: 5000 });
     await xdo(app.display, 'mouseup', '1');
     await waitFor('the drag to end', async () => ((await r3.getAttribute('class')).includes('drop') ? undefined : true), { timeoutMs: 5000 });
     assert.equal(await page.getByRole('dialog').count(), 0);
