@@ -37,12 +37,25 @@ export async function openRecentSubmenu(app) {
   return { base, withFile };
 }
 
+// File's last entries, counted from the end: Up from the freshly opened menu goes to the last
+// one, and the keys skip the separators.
+const FILE_FROM_END = { quit: 1, preferences: 2, bank_sheet: 3, restore_points: 4, backup: 5 };
+
+// Opens File with a click and chooses the entry `FILE_FROM_END[id]` with the keys.
+export async function chooseFile(app, id) {
+  if (!(id in FILE_FROM_END)) throw new Error(`no File entry "${id}" to choose`);
+  const base = await openFileMenu(app);
+  await keys(app.display, ...Array(FILE_FROM_END[id]).fill('Up'), 'Return');
+  await closeMenus(app, base);
+}
+
 // Help's entries after File and View; the separator before "About" is skipped by the keys.
 const HELP = { disclaimer: 1, licences: 2, about: 3 };
 
 // Opens File with a click, walks to Help with the keys (Qt then marks its first entry) and
 // chooses the entry `HELP[id]`.
 export async function chooseHelp(app, id) {
+  if (!(id in HELP)) throw new Error(`no Help entry "${id}" to choose`);
   const base = await openFileMenu(app);
   await keys(app.display, 'Right', 'Right', ...Array(HELP[id]).fill('Down'), 'Return');
   await closeMenus(app, base);

@@ -178,6 +178,10 @@ export async function waitFor(what, probe, { timeoutMs = 10000, intervalMs = 50 
   }
 }
 
+// Waits until `check` answers something truthy.
+export const until = (what, check, timeoutMs = 8000) =>
+  waitFor(what, async () => ((await check()) ? true : undefined), { timeoutMs, intervalMs: 30 });
+
 export function liveChildren() {
   return [...live.values()];
 }

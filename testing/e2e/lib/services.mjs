@@ -160,6 +160,20 @@ export async function panelEdit(simulator, line) {
   return answer;
 }
 
+// What the simulator received since it was last asked, oldest first, each run as its name
+// ("program-dump U2:01", "note-on ch5 72 100"); `timed` gives { at, what } instead, `at` in ms
+// after the first run.
+export async function receivedRuns(simulator, { timed = false } = {}) {
+  const line = await panelEdit(simulator, 'received');
+  const body = line.slice(line.indexOf(':') + 1).trim();
+  if (body === '') return [];
+  return body.split(';').map((part) => {
+    const m = /^\+(\d+) (.+)$/.exec(part.trim());
+    if (!m) throw new Error(`an unreadable run "${part}" in "${line}"`);
+    return timed ? { at: Number(m[1]), what: m[2] } : m[2];
+  });
+}
+
 // One test's user: HOME with Documents, XDG folders, and a bin folder whose `xdg-open` records
 // every call (one line per call, the arguments separated by U+001F) instead of opening anything.
 export function makeUser(root) {

@@ -55,6 +55,12 @@ export function useSuite({ simulator = true, jack = true } = {}) {
     if (suite.root && !(keep && suite.failed)) removeTree(suite.root);
     else if (suite.root) console.error(`kept ${suite.root}`);
   });
+  // A simulator started again, under the same port names, after a scenario ended the last one.
+  suite.restartSimulator = async () => {
+    const sim = await startSimulator(suite.simPath, suite.jackName, suite.logDir);
+    suite.started.push(sim.child);
+    suite.simulator = sim.child;
+  };
   suite.newUser = () => {
     const root = join(suite.root, `user-${++suite.users}`);
     mkdirSync(root, { recursive: true });

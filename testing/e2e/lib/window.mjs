@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { invoke } from './probe.mjs';
 import { waitFor } from './processes.mjs';
-import { closeMenus, openRecentSubmenu } from './menu.mjs';
+import { closeMenus, focusMain, openRecentSubmenu } from './menu.mjs';
 import { panelEdit } from './services.mjs';
 import { geometry, keys, xdo } from './x11.mjs';
 
@@ -24,32 +24,58 @@ export async function shownRows(app, table = 'synth-rows') {
   return Number(await grid.getAttribute('aria-rowcount')) - 1;
 }
 
+// Runs in the page: scrolls the table `id` from the top, half a view at a time, since it renders
+// only the rows in view. With `wanted` it stops at that row, scrolled into view (true), or false
+// when there is none; otherwise it gives every row in display order as { key, selected, name },
+// `name` the name's own text without its tag chips and badge (an unread slot shows a dash), and
+// scrolls back to the top.
+async function walkRows([id, wanted]) {
+  const area = document.getElementById(id);
+  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  const rows = new Map();
+  area.scrollTop = 0;
+  await frame();
+  for (;;) {
+    for (const tr of area.querySelectorAll('tbody tr[data-key]')) {
+      if (wanted !== null) {
+        if (tr.dataset.key !== wanted) continue;
+        tr.scrollIntoView({ block: 'center' });
+        await frame();
+        return true;
+      }
+      const td = tr.querySelector('td.name');
+      const name = (td.querySelector('.text') ?? td).textContent.trim();
+      rows.set(Number(tr.getAttribute('aria-rowindex')), { key: tr.dataset.key, selected: tr.classList.contains('selected'), name });
+    }
+    const before = area.scrollTop;
+    area.scrollTop += Math.max(1, area.clientHeight / 2);
+    await frame();
+    if (area.scrollTop === before) break;
+  }
+  if (wanted !== null) return false;
+  area.scrollTop = 0;
+  await frame();
+  return [...rows.entries()].sort((a, b) => a[0] - b[0]).map(([, row]) => row);
+}
+
+// Every row of `table` in display order as { key, selected, name }, whether or not it is in view.
+export const everyRow = (app, table = 'synth-rows') => app.page.evaluate(walkRows, [table, null]);
+
 // Scrolls `table` until the row of `key` is rendered and in view; the row's locator.
 export async function showRow(app, key, table = 'synth-rows') {
-  const found = await app.page.evaluate(
-    async ([id, wanted]) => {
-      const area = document.getElementById(id);
-      const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-      area.scrollTop = 0;
-      await frame();
-      for (;;) {
-        const row = area.querySelector(`tbody tr[data-key="${CSS.escape(wanted)}"]`);
-        if (row) {
-          row.scrollIntoView({ block: 'center' });
-          await frame();
-          return true;
-        }
-        const before = area.scrollTop;
-        area.scrollTop += Math.max(1, area.clientHeight / 2);
-        await frame();
-        if (area.scrollTop === before) return false;
-      }
-    },
-    [table, key],
-  );
-  if (!found) throw new Error(`no row ${key} in #${table}`);
+  if (!(await app.page.evaluate(walkRows, [table, key]))) throw new Error(`no row ${key} in #${table}`);
   return app.page.locator(`#${table} tbody tr[data-key="${key}"]`);
 }
+
+// The name cell of the row of `key`.
+export const nameCell = (app, key, table = 'synth-rows') => app.page.locator(`#${table} tbody tr[data-key="${key}"] td.name`);
+// A click at the start of the name cell, clear of tag chips and badges, once the row is in view.
+export async function pick(app, key, modifiers = [], table = 'synth-rows') {
+  await showRow(app, key, table);
+  await nameCell(app, key, table).click({ position: { x: 4, y: 6 }, modifiers });
+}
+// The name a name cell shows, without its tag chips and duplicates badge.
+export const nameShown = (cell) => cell.locator('.text').evaluate((text) => text.textContent.trim());
 
 export async function waitStatus(app, what, expected, timeoutMs = 20000) {
   const matches = (text) => (expected instanceof RegExp ? expected.test(text) : text === expected);
@@ -112,20 +138,66 @@ export async function screenPoint(app, win, locator) {
   return { x: g.x + (g.width - inner.w) + box.x + box.width / 2, y: g.y + (g.height - inner.h) + box.y + box.height / 2 };
 }
 
-// A real X drag: press, a few small steps to start it, then ONE motion onto the target.
-export async function realDrag(app, win, from, to) {
-  const a = await screenPoint(app, win, from);
-  const b = await screenPoint(app, win, to);
-  await xdo(app.display, 'mousemove', String(Math.round(a.x)), String(Math.round(a.y)));
-  await xdo(app.display, 'mousedown', '1');
+// The X pointer onto the middle of `locator`, in one motion.
+export async function pointAt(app, win, locator) {
+  const p = await screenPoint(app, win, locator);
+  await xdo(app.display, 'mousemove', String(Math.round(p.x)), String(Math.round(p.y)));
+}
+
+// A real X click on the middle of `locator`: `button` 1 (left) or 3 (right), with `modifier`
+// ("shift", "ctrl") held if given.
+export async function clickOn(app, win, locator, { button = 1, modifier = null } = {}) {
+  const p = await screenPoint(app, win, locator);
+  const click = ['click', String(button)];
+  await xdo(app.display, 'mousemove', String(Math.round(p.x)), String(Math.round(p.y)), ...(modifier ? ['keydown', modifier, ...click, 'keyup', modifier] : click));
+}
+
+// The start of a real X drag from `locator`: press, then a few small steps, after which the
+// engine drags; the button stays down.
+export async function pressToDrag(app, win, locator) {
+  const a = await screenPoint(app, win, locator);
+  await xdo(app.display, 'mousemove', String(Math.round(a.x)), String(Math.round(a.y)), 'mousedown', '1');
   for (let i = 1; i <= 4; i++) {
     await xdo(app.display, 'mousemove', String(Math.round(a.x + 4 * i)), String(Math.round(a.y + 2 * i)));
     await sleep(40);
   }
-  await xdo(app.display, 'mousemove', String(Math.round(b.x)), String(Math.round(b.y)));
+}
+
+// A real X drag: its start, then ONE motion onto the target, and the release there.
+export async function realDrag(app, win, from, to) {
+  await pressToDrag(app, win, from);
+  await pointAt(app, win, to);
   await sleep(150);
   await xdo(app.display, 'mouseup', '1');
 }
+
+// The synth row of `from` dragged onto that of `to`, and the Rearrange dialog it opens. Gives
+// the main window.
+export async function dragToRearrange(app, from, to) {
+  const win = await focusMain(app);
+  await realDrag(app, win, nameCell(app, from), nameCell(app, to));
+  await app.page.locator('#rearrange-dialog').waitFor({ timeout: 8000 });
+  return win;
+}
+
+// The list's first `n` entries selected and the Write dialog opened for them.
+export async function openWriteDialog(app, n) {
+  const entries = app.page.locator('#file-rows tbody tr td.name');
+  await entries.first().click();
+  await entries.nth(n - 1).click({ modifiers: ['Shift'] });
+  await app.page.getByRole('button', { name: 'Write to synth…' }).click();
+  await app.page.locator('#write-dialog').waitFor({ timeout: 5000 });
+}
+
+// In the Write dialog: consecutive slots from `slot` ("U2:10") on.
+export async function chooseWriteStart(app, slot) {
+  await app.page.locator('#write-start').check();
+  await app.page.locator('#write-bank').selectOption(slot.slice(0, 2));
+  await app.page.locator('#write-program').fill(String(Number(slot.slice(3))));
+}
+
+// `n` slots of `bank` from program `first` on: slotsFrom('U2', 9, 3) is U2:09, U2:10, U2:11.
+export const slotsFrom = (bank, first, n) => Array.from({ length: n }, (_, k) => `${bank}:${String(first + k).padStart(2, '0')}`);
 
 // What the instrument holds now, through the native command alone (the UI's table is untouched).
 export async function slotsNow(app, labels) {
@@ -156,6 +228,9 @@ export const contentsOf = async (simulator, slots) => (await dumpsHex(simulator,
 // Where the two layers' names lie in the 1024 program bytes.
 export const NAME_A = 402;
 export const NAME_B = 914;
+
+// The Layer A name of a program given as hex, as the instrument holds it.
+export const layerAName = (hex) => Buffer.from(hex, 'hex').subarray(NAME_A, NAME_A + 20).toString('latin1').trimEnd();
 
 // 1024 program bytes that differ for every seed, with the two names space-padded in place.
 export function programBytes(seed, name, layerB) {

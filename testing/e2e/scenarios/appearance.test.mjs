@@ -10,7 +10,7 @@ import { useSuite } from '../lib/suite.mjs';
 import { waitFor } from '../lib/processes.mjs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { invoke } from '../lib/probe.mjs';
-import { panelEdit } from '../lib/services.mjs';
+import { receivedRuns } from '../lib/services.mjs';
 import { readBank, waitStatus } from '../lib/window.mjs';
 import { keys } from '../lib/x11.mjs';
 import { focusMain } from '../lib/menu.mjs';
@@ -296,21 +296,22 @@ suite.scenario('audition with C4, 0.25 s and channel 5: Note On 72 on channel 5,
   await dialog.getByRole('button', { name: 'Close' }).click();
   await dialog.waitFor({ state: 'detached', timeout: 5000 });
 
-  await panelEdit(suite.simulator, 'received');
+  await receivedRuns(suite.simulator);
   await page.locator('#synth-rows tbody tr[data-key="U1:07"]').dblclick();
   await waitStatus(app, 'the audition message', /^Loaded ".*" into the edit buffer, playing C4\. Nothing was stored\.$/);
   // One answer for the whole run, so that its times share one origin.
   await sleep(1200);
-  const runs = (await panelEdit(suite.simulator, 'received')).replace(/^received \d+:\s*/, '').split(';').map((r) => r.trim());
+  const runs = await receivedRuns(suite.simulator, { timed: true });
+  const seen = runs.map((r) => `+${r.at} ${r.what}`).join('; ');
   const at = (pattern) => {
-    const run = runs.find((r) => pattern.test(r));
-    assert.ok(run, `${pattern} among ${runs.join('; ')}`);
-    return Number(/^\+(\d+) /.exec(run)[1]);
+    const run = runs.find((r) => pattern.test(r.what));
+    assert.ok(run, `${pattern} among ${seen}`);
+    return run.at;
   };
-  const loaded = at(/ edit-buffer-dump$/);
-  const on = at(/ note-on ch5 72 [1-9]\d*$/);
-  const off = at(/ note-off ch5 72 \d+$/);
-  assert.ok(loaded <= on, runs.join('; '));
-  assert.ok(off - on >= 200 && off - on <= 450, `Note Off ${off - on} ms after Note On: ${runs.join('; ')}`);
-  assert.equal(runs.filter((r) => / note-/.test(r)).length, 2, runs.join('; '));
+  const loaded = at(/^edit-buffer-dump$/);
+  const on = at(/^note-on ch5 72 [1-9]\d*$/);
+  const off = at(/^note-off ch5 72 \d+$/);
+  assert.ok(loaded <= on, seen);
+  assert.ok(off - on >= 200 && off - on <= 450, `Note Off ${off - on} ms after Note On: ${seen}`);
+  assert.equal(runs.filter((r) => /^note-/.test(r.what)).length, 2, seen);
 });

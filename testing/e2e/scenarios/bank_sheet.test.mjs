@@ -10,7 +10,7 @@ import { useSuite } from '../lib/suite.mjs';
 import { waitFor } from '../lib/processes.mjs';
 import { invoke } from '../lib/probe.mjs';
 import { focus, keys, visibleWindows, xdo } from '../lib/x11.mjs';
-import { closeMenus, focusMain, openFileMenu, openRecentSubmenu } from '../lib/menu.mjs';
+import { chooseFile, closeMenus, focusMain, openRecentSubmenu } from '../lib/menu.mjs';
 import { editBufferDump, fingerprint, programBytes, programDump, readBank, waitConnected, waitStatus } from '../lib/window.mjs';
 
 const suite = useSuite();
@@ -25,19 +25,14 @@ const today = () => {
 };
 const backupsOf = (user) => join(user.documents, 'Prophet 12 Backups');
 
-// ---- programs and .syx files, as the instrument sends them
-
-
-const program = programBytes;
+// A program's bytes as the hex that the dump builders take.
 const hex = (bytes) => Buffer.from(bytes).toString('hex');
 
 // ---- the dialog and the Qt pickers
 
-// File menu: the entry third from the bottom (Quit, Preferences…, Export bank sheet…).
+// File > Export bank sheet…, and the dialog it opens.
 async function openBankSheet(app) {
-  const base = await openFileMenu(app);
-  await keys(app.display, 'Up', 'Up', 'Up', 'Return');
-  await closeMenus(app, base);
+  await chooseFile(app, 'bank_sheet');
   const dialog = app.page.getByRole('dialog', { name: TITLE });
   await dialog.waitFor({ timeout: 5000 });
   return dialog;
@@ -161,7 +156,7 @@ suite.scenario('a 12-program list with an edit-buffer dump third, as CSV: BOM, C
   const folder = join(user.root, 'lists');
   mkdirSync(folder, { recursive: true });
   const list = join(folder, 'Live Set.syx');
-  const programs = Array.from({ length: 12 }, (_, i) => program(i + 1, `Live ${i + 1}`, i === 0 ? 'Pluck, soft' : `LB ${i + 1}`));
+  const programs = Array.from({ length: 12 }, (_, i) => programBytes(i + 1, `Live ${i + 1}`, i === 0 ? 'Pluck, soft' : `LB ${i + 1}`));
   const messages = programs.flatMap((bytes, i) => (i === 2 ? editBufferDump(hex(bytes)) : programDump(1, i, hex(bytes))));
   writeFileSync(list, Buffer.from(messages));
   const fp = programs.map(fingerprint);

@@ -234,7 +234,6 @@ async function licenceTabs(app) {
 }
 
 // The sections "## <heading>" of a document: heading -> body.
-const realpathOf = (path) => realpathSync(path);
 const sections = (text) => new Map(text.split('\n## ').slice(1).map((part) => [part.slice(0, part.indexOf('\n')), part.slice(part.indexOf('\n') + 1)]));
 const fencedText = (body) => /^(`{3,})\n([\s\S]*?)\n\1$/m.exec(body)?.[2];
 
@@ -248,7 +247,7 @@ suite.scenario('Licences: every library the program needs is named with its vers
 
   const native = texts[3];
   const listed = new Map([...native.matchAll(/^- (\S+): (\S+) (\S+)$/gm)].map((m) => [m[1], `${m[2]} ${m[3]}`]));
-  const needed = await neededLibraries(realpathOf(requiredPath('VELMAR_PROGRAM')));
+  const needed = await neededLibraries(realpathSync(requiredPath('VELMAR_PROGRAM')));
   assert.ok(needed.includes('libQt6DBus.so.6') && needed.length > 50, needed.join(' '));
   assert.deepEqual(needed.filter((name) => !listed.has(name)), [], 'libraries the program needs that tab 4 does not name');
 

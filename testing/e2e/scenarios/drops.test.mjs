@@ -10,7 +10,7 @@ import { waitFor } from '../lib/processes.mjs';
 import { keys, xdo } from '../lib/x11.mjs';
 import { probeLog } from '../lib/probe.mjs';
 import { focusMain } from '../lib/menu.mjs';
-import { readBank, realDrag, screenPoint, statusText, waitStatus } from '../lib/window.mjs';
+import { pointAt, pressToDrag, readBank, realDrag, statusText, waitStatus } from '../lib/window.mjs';
 
 const suite = useSuite();
 
@@ -25,19 +25,6 @@ const activeTab = (app) => app.page.locator('#synth-pane .tab.active').getAttrib
 const dialogs = (app) => app.page.getByRole('dialog').count();
 const tableRows = (app, id) =>
   app.page.locator(`#${id} tbody tr`).evaluateAll((rows) => rows.map((r) => [...r.cells].map((c) => c.innerText)));
-
-async function pressMouse(app, win, from) {
-  const a = await screenPoint(app, win, from);
-  await xdo(app.display, 'mousemove', String(Math.round(a.x)), String(Math.round(a.y)), 'mousedown', '1');
-  for (let i = 1; i <= 4; i++) {
-    await xdo(app.display, 'mousemove', String(Math.round(a.x + 4 * i)), String(Math.round(a.y + 2 * i)));
-    await sleep(40);
-  }
-}
-async function moveTo(app, win, to) {
-  const b = await screenPoint(app, win, to);
-  await xdo(app.display, 'mousemove', String(Math.round(b.x)), String(Math.round(b.y)));
-}
 
 // A drop that must be refused: afterwards no dialog, the same list and the same status line.
 async function assertRefused(app, win, from, to, what) {
@@ -147,11 +134,11 @@ suite.scenario('a drag held on the U2 tab goes on in U2, and its drop on U2:03 o
   const tab = (bank) => app.page.locator(`#synth-pane .tab[data-bank="${bank}"]`);
 
   await synthCell(app, 'U1:05').click();
-  await pressMouse(app, win, synthCell(app, 'U1:05'));
+  await pressToDrag(app, win, synthCell(app, 'U1:05'));
   // A short stay on U3 switches nothing.
-  await moveTo(app, win, tab('U3'));
+  await pointAt(app, win, tab('U3'));
   await sleep(150);
-  await moveTo(app, win, tab('U2'));
+  await pointAt(app, win, tab('U2'));
   await waitFor('bank U2 during the drag', async () => ((await activeTab(app)) === 'U2' ? true : undefined), {
     timeoutMs: 3000,
     intervalMs: 50,
@@ -161,7 +148,7 @@ suite.scenario('a drag held on the U2 tab goes on in U2, and its drop on U2:03 o
   });
   await sleep(600);
   assert.equal(await activeTab(app), 'U2', 'the short stay on U3 left no switch pending');
-  await moveTo(app, win, synthCell(app, 'U2:03'));
+  await pointAt(app, win, synthCell(app, 'U2:03'));
   await sleep(150);
   await xdo(app.display, 'mouseup', '1');
 

@@ -8,11 +8,11 @@ import { basename, dirname, join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { useSuite } from '../lib/suite.mjs';
 import { waitFor } from '../lib/processes.mjs';
-import { keys, xdo } from '../lib/x11.mjs';
+import { keys } from '../lib/x11.mjs';
 import { invoke } from '../lib/probe.mjs';
-import { closeMenus, focusMain, openFileMenu } from '../lib/menu.mjs';
-import { openerCalls, panelEdit } from '../lib/services.mjs';
-import { readBank, readTags, realDrag, screenPoint, slotsNow, statusText, waitConnected, waitStatus } from '../lib/window.mjs';
+import { chooseFile, focusMain } from '../lib/menu.mjs';
+import { openerCalls, panelEdit, receivedRuns } from '../lib/services.mjs';
+import { clickOn, nameShown, readBank, readTags, realDrag, slotsNow, statusText, waitConnected, waitStatus } from '../lib/window.mjs';
 
 const suite = useSuite();
 
@@ -21,8 +21,6 @@ const KEPT = ' The previous contents are kept as a restore point.';
 
 const synthRow = (app, key) => app.page.locator(`#synth-rows tbody tr[data-key="${key}"]`);
 const fileRows = (app) => app.page.locator('#file-rows tbody tr');
-// The name in a name cell, without its tag chips and duplicates badge.
-const nameIn = (cell) => cell.locator('.text').evaluate((text) => text.textContent.trim());
 const fileSlots = (app) => app.page.locator('#file-rows tbody tr td.loc').allInnerTexts();
 
 // Slots first to last of U1 dragged from the synth table into the File list.
@@ -32,26 +30,16 @@ async function listFromSynth(app, win, first, last) {
   await realDrag(app, win, synthRow(app, first).locator('td.name'), app.page.locator('#file-rows'));
 }
 
-// File → Restore points…, the fourth entry from the bottom (Quit, Preferences…, Export bank sheet…).
+// File → Restore points….
 async function openRestorePoints(app) {
-  const base = await openFileMenu(app);
-  await keys(app.display, 'Up', 'Up', 'Up', 'Up', 'Return');
-  await closeMenus(app, base);
+  await chooseFile(app, 'restore_points');
   const dialog = app.page.getByRole('dialog', { name: 'Restore points' });
   await dialog.waitFor({ timeout: 5000 });
   return dialog;
 }
 
-// The runs the simulator received since the last call, as [ms, what] pairs.
-async function received() {
-  const line = await panelEdit(suite.simulator, 'received');
-  const body = line.slice(line.indexOf(':') + 1).trim();
-  if (body === '') return [];
-  return body.split(';').map((part) => {
-    const [at, ...what] = part.trim().split(' ');
-    return [Number(at.slice(1)), what.join(' ')];
-  });
-}
+// The runs the simulator received since the last call, as { at (ms), what }.
+const received = () => receivedRuns(suite.simulator, { timed: true });
 
 suite.scenario('Initialize without a template captures it first; a list entry dropped on Layer B carries the tags', async ({ start, newUser }) => {
   const user = newUser();
@@ -250,8 +238,7 @@ suite.scenario('Renumber ten list entries from U1:95 into U2; double-clicks and 
 
   // One entry selected: the whole list is renumbered, not the selection.
   await fileRows(app).nth(3).locator('td.name').click();
-  const p = await screenPoint(app, win, fileRows(app).nth(3).locator('td.name'));
-  await xdo(app.display, 'mousemove', String(Math.round(p.x)), String(Math.round(p.y)), 'click', '3');
+  await clickOn(app, win, fileRows(app).nth(3).locator('td.name'), { button: 3 });
   const menu = app.page.locator('#patch-menu');
   await menu.waitFor({ timeout: 5000 });
   await menu.getByRole('menuitem', { name: /^Renumber…/ }).click();
@@ -273,23 +260,23 @@ suite.scenario('Renumber ten list entries from U1:95 into U2; double-clicks and 
 
   // A double-click on a list entry: edit buffer, then the note, released after the set 1000 ms.
   await received();
-  const name = await nameIn(fileRows(app).nth(0).locator('td.name'));
+  const name = await nameShown(fileRows(app).nth(0).locator('td.name'));
   await fileRows(app).nth(0).locator('td.name').dblclick();
   await waitStatus(app, 'the audition', `Loaded "${name}" into the edit buffer, playing C3. Nothing was stored.`);
   await sleep(1500);
-  const runs = (await received()).filter(([, what]) => /^(edit-buffer-dump|note-on|note-off)/.test(what));
-  assert.deepEqual(runs.map(([, what]) => what.replace(/ ch\d+/, '')), ['edit-buffer-dump', 'note-on 60 100', 'note-off 60 0']);
-  const held = runs[2][0] - runs[1][0];
+  const runs = (await received()).filter(({ what }) => /^(edit-buffer-dump|note-on|note-off)/.test(what));
+  assert.deepEqual(runs.map(({ what }) => what.replace(/ ch\d+/, '')), ['edit-buffer-dump', 'note-on 60 100', 'note-off 60 0']);
+  const held = runs[2].at - runs[1].at;
   assert.ok(held >= 950 && held < 1400, `the note was held ${held} ms`);
   // Nothing was stored in a slot.
   assert.equal((await received()).length, 0);
 
   // From the synth pane alike.
   await synthRow(app, 'U1:07').locator('td.name').dblclick();
-  const slotName = await nameIn(synthRow(app, 'U1:07').locator('td.name'));
+  const slotName = await nameShown(synthRow(app, 'U1:07').locator('td.name'));
   await waitStatus(app, 'the synth audition', `Loaded "${slotName}" into the edit buffer, playing C3. Nothing was stored.`);
   await sleep(1300);
-  const synthRuns = (await received()).map(([, what]) => what);
+  const synthRuns = (await received()).map(({ what }) => what);
   assert.ok(synthRuns.includes('edit-buffer-dump'), synthRuns.join('; '));
   assert.equal(synthRuns.filter((what) => what.startsWith('program-dump')).length, 0);
 
@@ -301,18 +288,18 @@ suite.scenario('Renumber ten list entries from U1:95 into U2; double-clicks and 
     (await app.page.locator('#synth-rows tbody tr.selected').count()) === 3 ? true : undefined,
   );
   await sleep(500);
-  assert.deepEqual((await received()).filter(([, what]) => what === 'edit-buffer-dump'), []);
+  assert.deepEqual((await received()).filter(({ what }) => what === 'edit-buffer-dump'), []);
   await keys(app.display, 'Home');
   await waitFor('the collapsed selection', async () =>
     (await app.page.locator('#synth-rows tbody tr.selected').count()) === 1 ? true : undefined,
   );
-  const collapsed = await nameIn(synthRow(app, 'U1:01').locator('td.name'));
+  const collapsed = await nameShown(synthRow(app, 'U1:01').locator('td.name'));
   await waitStatus(app, 'the audition of the collapse', `Loaded "${collapsed}" into the edit buffer, playing C3. Nothing was stored.`);
   await sleep(1300);
-  assert.ok((await received()).some(([, what]) => what === 'edit-buffer-dump'));
+  assert.ok((await received()).some(({ what }) => what === 'edit-buffer-dump'));
   await keys(app.display, 'Down');
-  const moved = await nameIn(synthRow(app, 'U1:02').locator('td.name'));
+  const moved = await nameShown(synthRow(app, 'U1:02').locator('td.name'));
   await waitStatus(app, 'the audition on the move', `Loaded "${moved}" into the edit buffer, playing C3. Nothing was stored.`);
   await sleep(1300);
-  assert.ok((await received()).some(([, what]) => what === 'edit-buffer-dump'));
+  assert.ok((await received()).some(({ what }) => what === 'edit-buffer-dump'));
 });

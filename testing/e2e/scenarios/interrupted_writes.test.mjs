@@ -8,9 +8,26 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { useSuite } from '../lib/suite.mjs';
-import { panelEdit, startSimulator } from '../lib/services.mjs';
-import { focusMain } from '../lib/menu.mjs';
-import { connectionText, contentsOf as contentsOfSlots, dumpsHex, openRecentList, programDump, readBank, realDrag, statusText, waitConnected, waitStatus } from '../lib/window.mjs';
+import { waitFor } from '../lib/processes.mjs';
+import { invoke } from '../lib/probe.mjs';
+import { panelEdit, receivedRuns } from '../lib/services.mjs';
+import {
+  chooseWriteStart,
+  connectionText,
+  contentsOf as contentsOfSlots,
+  dragToRearrange,
+  dumpsHex,
+  everyRow,
+  layerAName,
+  openRecentList,
+  openWriteDialog,
+  programDump,
+  readBank,
+  slotsFrom,
+  statusText,
+  waitConnected,
+  waitStatus,
+} from '../lib/window.mjs';
 
 const suite = useSuite();
 
@@ -19,17 +36,8 @@ const KEPT = 'The previous contents are kept as a restore point.';
 const LOST = 'The Prophet 12 is no longer there (unplugged or switched off). It connects again when it comes back.';
 const TIMED_OUT = /^timed out waiting for program U\d:\d\d \(is MIDI SysEx Enable on and SysEx Cable set to this port\?\)\. /;
 
-const slotsFrom = (bank, first, n) => Array.from({ length: n }, (_, k) => `${bank}:${String(first + k).padStart(2, '0')}`);
 const dumps = (slots) => dumpsHex(suite.simulator, slots);
 const contentsOf = (slots) => contentsOfSlots(suite.simulator, slots);
-// The Layer A name as the instrument holds it.
-const nameOf = (hex) => Buffer.from(hex, 'hex').subarray(402, 422).toString('latin1').trimEnd();
-
-async function restartSimulator() {
-  const sim = await startSimulator(suite.simPath, suite.jackName, suite.logDir);
-  suite.started.push(sim.child);
-  suite.simulator = sim.child;
-}
 
 // Gives the slots sounds of their own (not the simulator's defaults, which a restarted simulator
 // holds again) and answers their contents.
@@ -52,14 +60,8 @@ async function openWrite(start, user, n, first) {
   const app = await start({ user, settings: { ...ACCEPTED, recent_files: [listPath] } });
   await waitConnected(app, suite.simulator);
   await openRecentList(app, n);
-  const entries = app.page.locator('#file-rows tbody tr td.name');
-  await entries.first().click();
-  await entries.nth(n - 1).click({ modifiers: ['Shift'] });
-  await app.page.getByRole('button', { name: 'Write to synth…' }).click();
-  await app.page.locator('#write-dialog').waitFor({ timeout: 5000 });
-  await app.page.locator('#write-start').check();
-  await app.page.locator('#write-bank').selectOption(first.slice(0, 2));
-  await app.page.locator('#write-program').fill(String(Number(first.slice(3))));
+  await openWriteDialog(app, n);
+  await chooseWriteStart(app, first);
   return app;
 }
 
@@ -73,40 +75,14 @@ const written = (app, slot) =>
 
 const undo = (app) => app.page.locator('#status-undo');
 
-// Every row of the synth table's bank in view as [slot, name shown], scrolled through, since the
-// table renders only the rows in view.
-async function shownNames(app) {
-  return app.page.evaluate(async () => {
-    const area = document.getElementById('synth-rows');
-    const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-    const rows = new Map();
-    area.scrollTop = 0;
-    await frame();
-    for (;;) {
-      for (const tr of area.querySelectorAll('tbody tr[data-key]')) {
-        // The name's own text, without its tag chips and badge; an unread slot shows a dash.
-        const td = tr.querySelector('td.name');
-        const name = (td.querySelector('.text') ?? td).textContent.trim();
-        rows.set(tr.dataset.key, name);
-      }
-      const before = area.scrollTop;
-      area.scrollTop += Math.max(1, area.clientHeight / 2);
-      await frame();
-      if (area.scrollTop === before) break;
-    }
-    area.scrollTop = 0;
-    return [...rows.entries()];
-  });
-}
-
-// The table shows the bank's 99 slots; the `unread` ones as not read, every other one with the
-// name the instrument holds there now.
+// The table shows the bank's 99 slots; the `unread` ones as not read (a dash), every other one
+// with the name the instrument holds there now.
 async function assertRowsTrue(app, bank, unread, what) {
-  const rows = await shownNames(app);
-  assert.deepEqual(rows.map(([slot]) => slot), slotsFrom(bank, 1, 99), `${what}: every slot of ${bank} is listed`);
-  const held = await dumps(rows.map(([slot]) => slot));
-  const wrong = rows.flatMap(([slot, name], k) => {
-    const expected = unread.includes(slot) ? '—' : nameOf(held[k]);
+  const rows = await everyRow(app);
+  assert.deepEqual(rows.map((row) => row.key), slotsFrom(bank, 1, 99), `${what}: every slot of ${bank} is listed`);
+  const held = await dumps(rows.map((row) => row.key));
+  const wrong = rows.flatMap(({ key: slot, name }, k) => {
+    const expected = unread.includes(slot) ? '—' : layerAName(held[k]);
     return name === expected ? [] : [`${slot} shows "${name}", expected "${expected}"`];
   });
   assert.deepEqual(wrong, [], what);
@@ -122,14 +98,24 @@ suite.scenario(
     await written(app, 'U2:10');
     // Killed and started again under the same port names while the write goes on.
     await suite.simulator.stop(0);
-    await restartSimulator();
+    await suite.restartSimulator();
 
     const failed = await waitStatus(app, 'the write to fail', /before-write-\d{8}-\d{6}.*\.syx\. 20 slots may have changed; they show as not read until they are read again\.$/, 40000)
       .then(() => statusText(app));
     assert.match(failed, TIMED_OUT);
     assert.match(failed, /The previous contents are saved in .+\/Prophet 12 Backups\/before-write-/);
-    // The watch's check opens the same ports again and finds the new instrument answering.
-    await sleep(4500);
+    // The watch's check opens the same ports again and finds the new instrument answering: its
+    // device inquiry reaches the new simulator, and a check of our own, which waits for that one
+    // on the connection, answers that the link works.
+    const runs = [];
+    await waitFor('the device inquiry of the check', async () => {
+      runs.push(...(await receivedRuns(suite.simulator)));
+      return runs.includes('device-inquiry');
+    }, { timeoutMs: 10000, intervalMs: 100 }).catch((error) => {
+      error.message += ` (the new simulator received: ${runs.join('; ') || 'nothing'})`;
+      throw error;
+    });
+    assert.deepEqual(await invoke(app.page, 'check_connection').then((a) => [a.ok, a.value]), [true, true]);
     assert.match(await connectionText(app), /^● /);
     assert.equal(await statusText(app), failed, 'no lost-connection text');
     assert.equal(await undo(app).isEnabled(), true);
@@ -199,7 +185,7 @@ suite.scenario(
     assert.equal(await statusText(app), `${base} ${LOST}`);
     assert.equal(await undo(app).isDisabled(), true);
 
-    await restartSimulator();
+    await suite.restartSimulator();
     await waitConnected(app, suite.simulator);
     await waitStatus(app, 'the restore point once connected again', base, 5000);
     assert.equal(await undo(app).isEnabled(), true);
@@ -263,12 +249,8 @@ suite.scenario('a write that ended, and a restart, leave nothing to tell', async
   assert.equal(await again.page.locator('#status-restore-points').count(), 0);
 });
 
-const synthName = (app, key) => app.page.locator(`#synth-rows tbody tr[data-key="${key}"] td.name`);
-
 async function rearrange(app, from, to, mode) {
-  const win = await focusMain(app);
-  await realDrag(app, win, synthName(app, from), synthName(app, to));
-  await app.page.locator('#rearrange-dialog').waitFor({ timeout: 8000 });
+  await dragToRearrange(app, from, to);
   await app.page.locator(`#rearrange-${mode}`).check();
   await app.page.locator('#rearrange-confirm').click();
 }
@@ -302,14 +284,8 @@ suite.scenario(
         slots: slotsFrom('U1', 20, 4),
         run: async () => {
           await openRecentList(app, 4);
-          const entries = app.page.locator('#file-rows tbody tr td.name');
-          await entries.first().click();
-          await entries.nth(3).click({ modifiers: ['Shift'] });
-          await app.page.getByRole('button', { name: 'Write to synth…' }).click();
-          await app.page.locator('#write-dialog').waitFor({ timeout: 5000 });
-          await app.page.locator('#write-start').check();
-          await app.page.locator('#write-bank').selectOption('U1');
-          await app.page.locator('#write-program').fill('20');
+          await openWriteDialog(app, 4);
+          await chooseWriteStart(app, 'U1:20');
           await app.page.locator('#write-confirm').click();
         },
         fault: 'fault corrupt-write 3',

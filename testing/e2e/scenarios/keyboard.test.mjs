@@ -6,23 +6,17 @@
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { useSuite } from '../lib/suite.mjs';
-import { waitFor } from '../lib/processes.mjs';
+import { until, waitFor } from '../lib/processes.mjs';
 import { invoke, probeLog } from '../lib/probe.mjs';
-import { openerCalls, panelEdit } from '../lib/services.mjs';
-import { focus, keys, mainWindow, visibleWindows, xdo } from '../lib/x11.mjs';
+import { openerCalls, receivedRuns } from '../lib/services.mjs';
+import { focus, keys, mainWindow, visibleWindows } from '../lib/x11.mjs';
 import { chooseHelp, focusMain } from '../lib/menu.mjs';
-import { connectionText, readBank, realDrag, screenPoint, showRow, waitConnected, waitStatus } from '../lib/window.mjs';
+import { clickOn, connectionText, nameCell, pick, readBank, realDrag, waitConnected, waitStatus } from '../lib/window.mjs';
 
 const suite = useSuite();
 
 const ACCEPTED = { disclaimer_accepted: 4 };
 
-const until = (what, check, timeoutMs = 8000) => waitFor(what, async () => ((await check()) ? true : undefined), { timeoutMs, intervalMs: 30 });
-const name = (app, key) => app.page.locator(`#synth-rows tbody tr[data-key="${key}"] td.name`);
-async function pick(app, key, modifiers = []) {
-  await showRow(app, key);
-  await name(app, key).click({ position: { x: 4, y: 6 }, modifiers });
-}
 const chosen = (app) =>
   app.page.locator('#synth-rows tbody tr.selected').evaluateAll((rows) => rows.map((r) => r.dataset.key));
 
@@ -120,7 +114,7 @@ suite.scenario('About, Tags and Rearrange hold the keyboard: Enter from the Disc
   assert.deepEqual(await focused(app), before);
 
   // Rearrange from a real drag.
-  await realDrag(app, win, name(app, 'U1:05'), name(app, 'U1:07'));
+  await realDrag(app, win, nameCell(app, 'U1:05'), nameCell(app, 'U1:07'));
   const rearrange = app.page.getByRole('dialog', { name: 'Rearrange on the Prophet 12' });
   await rearrange.waitFor({ timeout: 8000 });
   assert.equal((await focused(app)).dialog, 'Rearrange on the Prophet 12');
@@ -200,10 +194,7 @@ suite.scenario('every accelerator of the native menu acts from the synth search 
 });
 
 // What the simulator received since the last call, as the names of the runs.
-async function received() {
-  const line = await panelEdit(suite.simulator, 'received');
-  return line.replace(/^received \d+:\s*/, '').split(';').map((r) => r.trim().replace(/^\+\d+ /, '')).filter(Boolean);
-}
+const received = () => receivedRuns(suite.simulator);
 const sounds = async () => (await received()).filter((r) => /^(edit-buffer-dump|note-on)/.test(r)).map((r) => r.replace(/ ch\d+/, ''));
 
 suite.scenario('a right-click beside the context menu only closes it; with audition on move, a key that collapses the selection onto its row auditions it', async ({ start }) => {
@@ -217,10 +208,7 @@ suite.scenario('a right-click beside the context menu only closes it; with audit
   await pick(app, 'U1:05');
   await pick(app, 'U1:07', ['Shift']);
   const menu = app.page.locator('#patch-menu');
-  const rightClick = async (key) => {
-    const p = await screenPoint(app, win, name(app, key));
-    await xdo(app.display, 'mousemove', String(Math.round(p.x)), String(Math.round(p.y)), 'click', '3');
-  };
+  const rightClick = (key) => clickOn(app, win, nameCell(app, key), { button: 3 });
   await rightClick('U1:06');
   await menu.waitFor({ timeout: 5000 });
   assert.match(await menu.innerText(), /Rename 3…/);
@@ -232,8 +220,7 @@ suite.scenario('a right-click beside the context menu only closes it; with audit
   // A left press beside it closes it the same way.
   await rightClick('U1:06');
   await menu.waitFor({ timeout: 5000 });
-  const p = await screenPoint(app, win, name(app, 'U1:02'));
-  await xdo(app.display, 'mousemove', String(Math.round(p.x)), String(Math.round(p.y)), 'click', '1');
+  await clickOn(app, win, nameCell(app, 'U1:02'));
   await menu.waitFor({ state: 'detached', timeout: 5000 });
   assert.deepEqual(await chosen(app), ['U1:05', 'U1:06', 'U1:07']);
 
@@ -243,7 +230,7 @@ suite.scenario('a right-click beside the context menu only closes it; with audit
   await received();
   await keys(app.display, 'shift+Home');
   await until('U1:01-03', async () => (await chosen(app)).join() === 'U1:01,U1:02,U1:03');
-  const first = (await name(app, 'U1:01').innerText()).trim();
+  const first = (await nameCell(app, 'U1:01').innerText()).trim();
   await keys(app.display, 'Up');
   await until('U1:01 alone', async () => (await chosen(app)).join() === 'U1:01');
   await waitStatus(app, 'the audition of U1:01', `Loaded "${first}" into the edit buffer, playing C3. Nothing was stored.`);
@@ -261,7 +248,7 @@ suite.scenario('a right-click beside the context menu only closes it; with audit
   await until('U1:97-99', async () => (await chosen(app)).join() === 'U1:97,U1:98,U1:99');
   await sleep(300);
   assert.deepEqual(await sounds(), []);
-  const last = (await name(app, 'U1:99').innerText()).trim();
+  const last = (await nameCell(app, 'U1:99').innerText()).trim();
   await keys(app.display, 'End');
   await until('U1:99 alone', async () => (await chosen(app)).join() === 'U1:99');
   await waitStatus(app, 'the audition of U1:99', `Loaded "${last}" into the edit buffer, playing C3. Nothing was stored.`);

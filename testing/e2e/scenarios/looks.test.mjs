@@ -6,13 +6,12 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { useSuite } from '../lib/suite.mjs';
 import { waitFor } from '../lib/processes.mjs';
 import { invoke } from '../lib/probe.mjs';
 import { keys, xdo } from '../lib/x11.mjs';
-import { closeMenus, focusMain, openFileMenu } from '../lib/menu.mjs';
-import { fingerprint, openRecentList, programBytes, readBank, screenPoint, slotDump, waitConnected, waitStatus } from '../lib/window.mjs';
+import { chooseFile, focusMain } from '../lib/menu.mjs';
+import { clickOn, fingerprint, openRecentList, pointAt, pressToDrag, programBytes, readBank, slotDump, waitConnected, waitStatus } from '../lib/window.mjs';
 
 const suite = useSuite();
 
@@ -20,10 +19,7 @@ const ACCEPTED = { disclaimer_accepted: 4 };
 const VARS = ['--bg', '--surface', '--surface-2', '--hover', '--border', '--text', '--muted', '--accent', '--on-accent', '--ok', '--danger', '--highlight'];
 const WHITE_30 = 'rgba(255, 255, 255, 0.3)';
 
-// ---- programs and a list file of them
-
-
-const program = programBytes;
+// ---- a list file of programs
 
 // A user whose recent list is `entries` ({ slot, bytes, tags, favourite }) and whose tags.json
 // holds their tags; the list is opened through File > Open recent.
@@ -89,32 +85,37 @@ const ROW_PARTS = { star: '.star', layerB: 'td.layer-b', chip: '.chip', badge: '
 
 // ---- the real X pointer
 
-async function pointAt(app, win, locator, dx = 0) {
-  const p = await screenPoint(app, win, locator);
-  await xdo(app.display, 'mousemove', String(Math.round(p.x + dx)), String(Math.round(p.y)));
-  await sleep(120);
+// Waits until the engine has `locator` under the pointer too: the expectations include :hover.
+const underPointer = (locator) =>
+  waitFor('the engine to see the pointer over the element', async () => ((await locator.evaluate((el) => el.matches(':hover'))) ? true : undefined), {
+    timeoutMs: 5000,
+    intervalMs: 20,
+  });
+
+// The X pointer over `locator`, as the engine sees it.
+async function hover(app, win, locator) {
+  await pointAt(app, win, locator);
+  await underPointer(locator);
 }
 
-async function clickAt(app, win, locator, modifier = null) {
-  const p = await screenPoint(app, win, locator);
-  const at = ['mousemove', String(Math.round(p.x)), String(Math.round(p.y))];
-  if (modifier) await xdo(app.display, ...at, 'keydown', modifier, 'click', '1', 'keyup', modifier);
-  else await xdo(app.display, ...at, 'click', '1');
-  await sleep(150);
+// A real click on `locator`, with `modifier` held if given; the pointer stays over it.
+async function clickAndHover(app, win, locator, modifier = null) {
+  await clickOn(app, win, locator, { modifier });
+  await underPointer(locator);
 }
 
 // Off every row and item: over the status line.
-const pointAway = (app, win) => pointAt(app, win, app.page.locator('#status'));
+const pointAway = (app, win) => hover(app, win, app.page.locator('#status'));
 
 // ---- 1. colours of rows and items
 
 const LIST_ENTRIES = () => {
-  const warm = program(1, 'Warm Pad', 'Air');
+  const warm = programBytes(1, 'Warm Pad', 'Air');
   return [
     { slot: 'U2:01', bytes: warm, tags: ['Pad'], favourite: true },
     { slot: 'U2:02', bytes: warm },
-    { slot: 'U2:03', bytes: program(3, 'Bass One', 'Sub'), tags: ['Bass'] },
-    { slot: 'U2:04', bytes: program(4, 'Lead Two', 'Saw') },
+    { slot: 'U2:03', bytes: programBytes(3, 'Bass One', 'Sub'), tags: ['Bass'] },
+    { slot: 'U2:04', bytes: programBytes(4, 'Lead Two', 'Saw') },
   ];
 };
 
@@ -147,41 +148,37 @@ suite.scenario('rows in every state and the highlighted theme item take the colo
 
     await pointAway(app, win);
     await expect('plain', r3, single(plain));
-    await pointAt(app, win, r3.locator('td.loc'));
+    await hover(app, win, r3.locator('td.loc'));
     await expect('hovered', r3, single({ ...plain, background: v['--hover'], hovered: true }));
     // A click, then Shift+click: U2:01 and U2:02 selected, the cursor on U2:02.
-    await clickAt(app, win, r1.locator('td.loc'));
-    await clickAt(app, win, r2.locator('td.loc'), 'shift');
-    await pointAt(app, win, r1.locator('td.loc'));
+    await clickAndHover(app, win, r1.locator('td.loc'));
+    await clickAndHover(app, win, r2.locator('td.loc'), 'shift');
+    await hover(app, win, r1.locator('td.loc'));
     await expect('selected and hovered', r1, { ...selected, hovered: true });
     await expect('selected cursor', r2, { ...selected, outline: `solid ${v['--on-accent']}` });
     await pointAway(app, win);
     await expect('selected', r1, selected);
     // Ctrl+click takes U2:02 out of the selection and leaves the cursor on it.
-    await clickAt(app, win, r2.locator('td.loc'), 'ctrl');
+    await clickAndHover(app, win, r2.locator('td.loc'), 'ctrl');
     await pointAway(app, win);
     await expect('cursor', r2, { ...plain, outline: `solid ${v['--text']}` });
     seen.push(['unread', await look(unread), { color: v['--muted'], background: v['--surface'], outline: null, hovered: false }]);
 
     // A real drag of the selected U2:01 held over U2:03: the source keeps the accent (the engine
     // keeps it hovered for the whole drag) and U2:03 shows where it would land.
-    const from = await screenPoint(app, win, r1.locator('td.loc'));
-    const over = await screenPoint(app, win, r3.locator('td.loc'));
-    await xdo(app.display, 'mousemove', String(Math.round(from.x)), String(Math.round(from.y)), 'mousedown', '1');
-    for (let i = 1; i <= 4; i++) {
-      await xdo(app.display, 'mousemove', String(Math.round(from.x + 4 * i)), String(Math.round(from.y + 2 * i)));
-      await sleep(40);
-    }
-    await xdo(app.display, 'mousemove', String(Math.round(over.x)), String(Math.round(over.y)));
+    await pressToDrag(app, win, r1.locator('td.loc'));
+    await pointAt(app, win, r3.locator('td.loc'));
     await waitFor('the drop mark', async () => ((await r3.getAttribute('class')).includes('drop') ? true : undefined), { timeoutMs: 5000 });
     await expect('drag source', r1, { ...selected, hovered: true });
     await expect('drop target', r3, single({ ...plain, outline: `dashed ${v['--accent']}` }));
     // Back over the source row: where it would land is drawn on the accent in its text colour.
-    await pointAt(app, win, r1.locator('td.loc'));
+    await hover(app, win, r1.locator('td.loc'));
     await waitFor('the drop mark on the source', async () => ((await r1.getAttribute('class')).includes('drop') ? true : undefined), { timeoutMs: 5000 });
     await expect('selected drop target', r1, { ...selected, outline: `dashed ${v['--on-accent']}`, hovered: true });
-    // Let go over the title, where nothing takes a drop.
+    // Let go over the title, where nothing takes a drop, once the drag has left the rows (the
+    // engine keeps the source hovered while it drags).
     await pointAt(app, win, page.locator('#title'));
+    await waitFor('the drag to leave the rows', async () => ((await r1.getAttribute('class')).includes('drop') ? undefined : true), { timeoutMs: 5000 });
     await xdo(app.display, 'mouseup', '1');
     await waitFor('the drag to end', async () => ((await r3.getAttribute('class')).includes('drop') ? undefined : true), { timeoutMs: 5000 });
     assert.equal(await page.getByRole('dialog').count(), 0);
@@ -211,13 +208,13 @@ suite.scenario('rows in every state and the highlighted theme item take the colo
     const broken = dialog.locator('[data-id="user:broken"]');
     await broken.waitFor({ timeout: 5000 });
     await broken.scrollIntoViewIfNeeded();
-    await clickAt(app, win, broken.locator('.name'));
+    await clickAndHover(app, win, broken.locator('.name'));
     await waitFor('the broken theme highlighted', async () => ((await broken.getAttribute('aria-selected')) === 'true' ? true : undefined));
     const item = { color: v['--on-accent'], background: v['--accent'], outline: null, label: v['--on-accent'], star: v['--on-accent'] };
     const itemParts = { label: '.muted', star: '.star' };
     assert.deepEqual(await look(broken, itemParts), { ...item, hovered: true }, `${theme}: highlighted and hovered theme item`);
     const other = broken.locator('xpath=preceding-sibling::*[@role="option"][1]');
-    await pointAt(app, win, other.locator('.name'));
+    await hover(app, win, other.locator('.name'));
     assert.deepEqual(await look(broken, itemParts), { ...item, hovered: false }, `${theme}: highlighted theme item`);
     const hoveredItem = await look(other);
     assert.deepEqual([hoveredItem.background, hoveredItem.hovered], [v['--hover'], true], `${theme}: hovered theme item`);
@@ -241,8 +238,8 @@ suite.scenario('a name with two spaces, "->" and "::" shows as stored in its row
   const TWO = 'A  B->C::D';
   const ONE = 'A B->C::D';
   const entries = [
-    { slot: 'U3:01', bytes: program(11, TWO, 'x  y') },
-    { slot: 'U3:02', bytes: program(12, ONE, 'x y') },
+    { slot: 'U3:01', bytes: programBytes(11, TWO, 'x  y') },
+    { slot: 'U3:02', bytes: programBytes(12, ONE, 'x y') },
   ];
   const { user, list } = userWithList(newUser, entries);
   const app = await start({ user, settings: { ...ACCEPTED, recent_files: [list] } });
@@ -372,12 +369,12 @@ function headersCutCleanly(all, where) {
 suite.scenario('a long name is cut, its chips and badge show whole or not at all, and narrow headers end in an ellipsis', async ({ start, newUser }) => {
   const LONG = 'Evolving Strings XL';
   const BELL = 'Glassy Bell';
-  const long = program(21, LONG, 'Long Layer B Name 20');
+  const long = programBytes(21, LONG, 'Long Layer B Name 20');
   const entries = [
     { slot: 'U3:01', bytes: long, tags: ['Pad'] },
     { slot: 'U3:02', bytes: long },
-    { slot: 'U3:03', bytes: program(23, BELL, 'Bell B'), tags: ['Lead', 'Mono', 'Warm'] },
-    { slot: 'U3:04', bytes: program(24, 'Short', 'S') },
+    { slot: 'U3:03', bytes: programBytes(23, BELL, 'Bell B'), tags: ['Lead', 'Mono', 'Warm'] },
+    { slot: 'U3:04', bytes: programBytes(24, 'Short', 'S') },
   ];
   const { user, list } = userWithList(newUser, entries);
   const app = await start({ user, settings: { ...ACCEPTED, recent_files: [list] } });
@@ -494,7 +491,7 @@ const together = (page) =>
   });
 
 suite.scenario('at 1280×820 and 960×600 nothing moves for a list, tab counts, a read in progress, a search or Undo; dialog rows hold together', async ({ start, newUser }) => {
-  const { user, list } = userWithList(newUser, [{ slot: 'U3:01', bytes: program(31, 'Undo Me', 'B') }]);
+  const { user, list } = userWithList(newUser, [{ slot: 'U3:01', bytes: programBytes(31, 'Undo Me', 'B') }]);
   const app = await start({ user, settings: { ...ACCEPTED, recent_files: [list] } });
   const { page } = app;
   await waitConnected(app, suite.simulator);
@@ -577,9 +574,7 @@ suite.scenario('at 1280×820 and 960×600 nothing moves for a list, tab counts, 
   // The bank sheet's eight banks on one line.
   for (const size of SIZES) {
     await resize(size);
-    const base = await openFileMenu(app);
-    await keys(app.display, 'Up', 'Up', 'Up', 'Return');
-    await closeMenus(app, base);
+    await chooseFile(app, 'bank_sheet');
     const dialog = page.getByRole('dialog', { name: 'Export bank sheet' });
     await dialog.waitFor({ timeout: 5000 });
     const tops = await dialog.locator('label[data-bank]').evaluateAll((labels) => labels.map((l) => l.getBoundingClientRect().top));

@@ -10,7 +10,6 @@ import { waitFor } from '../lib/processes.mjs';
 import { invoke, probeLog } from '../lib/probe.mjs';
 import { keys, geometry, mouseTo, xdo } from '../lib/x11.mjs';
 import { focusMain } from '../lib/menu.mjs';
-import { startSimulator } from '../lib/services.mjs';
 import { connectionText, readRows, statusText, waitConnected, waitStatus } from '../lib/window.mjs';
 
 const suite = useSuite();
@@ -19,12 +18,6 @@ const ACCEPTED = { disclaimer_accepted: 4 };
 const LOST = 'The Prophet 12 is no longer there (unplugged or switched off). It connects again when it comes back.';
 
 const rowCount = readRows;
-
-async function restartSimulator() {
-  const sim = await startSimulator(suite.simPath, suite.jackName, suite.logDir);
-  suite.started.push(sim.child);
-  suite.simulator = sim.child;
-}
 
 suite.scenario('first start: the form stays until agreed, then the simulator is connected; a restart shows no form', async ({ start, newUser }) => {
   const user = newUser();
@@ -149,7 +142,7 @@ suite.scenario('the instrument goes and comes back; after Disconnect it stays di
   assert.equal(await app.page.locator('#status').getAttribute('data-kind'), 'error');
   assert.equal(await connectionText(app), '○ Not connected');
 
-  await restartSimulator();
+  await suite.restartSimulator();
   await waitStatus(app, 'the automatic connection', 'The Prophet 12 is back; connected again.', 8000);
   await waitConnected(app, suite.simulator);
 
@@ -157,7 +150,7 @@ suite.scenario('the instrument goes and comes back; after Disconnect it stays di
   await waitStatus(app, 'the disconnect', 'Disconnected.');
   await suite.simulator.stop(2000);
   await sleep(3000);
-  await restartSimulator();
+  await suite.restartSimulator();
   await sleep(5000);
   assert.equal(await connectionText(app), '○ Not connected');
   assert.equal(await statusText(app), 'Disconnected.');

@@ -8,7 +8,7 @@ import { waitFor } from '../lib/processes.mjs';
 import { geometry, keys, xdo } from '../lib/x11.mjs';
 import { invoke } from '../lib/probe.mjs';
 import { focusMain } from '../lib/menu.mjs';
-import { readBank, readRows, realDrag, screenPoint, shownRows, statusText } from '../lib/window.mjs';
+import { clickOn, pointAt, pressToDrag, readBank, readRows, realDrag, screenPoint, shownRows, statusText } from '../lib/window.mjs';
 
 const suite = useSuite();
 
@@ -63,14 +63,10 @@ suite.scenario('real drags from the synth table land in the File list, also afte
   assert.deepEqual(await fileSlots(app), ['U1:02', 'U1:01']);
 
   // Held over the U2 tab for half a second the drag goes on in bank U2.
-  const from = await screenPoint(app, win, row('U1:03'));
-  const tab = await screenPoint(app, win, app.page.locator('#synth-pane .tab[data-bank="U2"]'));
-  await xdo(app.display, 'mousemove', String(Math.round(from.x)), String(Math.round(from.y)), 'mousedown', '1');
-  for (let i = 1; i <= 4; i++) {
-    await xdo(app.display, 'mousemove', String(Math.round(from.x + 4 * i)), String(Math.round(from.y + 2 * i)));
-    await sleep(40);
-  }
-  await xdo(app.display, 'mousemove', String(Math.round(tab.x)), String(Math.round(tab.y)));
+  const u2 = app.page.locator('#synth-pane .tab[data-bank="U2"]');
+  const tab = await screenPoint(app, win, u2);
+  await pressToDrag(app, win, row('U1:03'));
+  await pointAt(app, win, u2);
   await waitFor('bank U2 during the drag', async () => ((await activeTab(app)) === 'U2' ? true : undefined), { timeoutMs: 3000, intervalMs: 50 });
   await xdo(app.display, 'mousemove', String(Math.round(tab.x + 3)), String(Math.round(tab.y + 40)));
   await sleep(100);
@@ -147,8 +143,7 @@ suite.scenario('keys move the selection and the tabs; a right-click acts on its 
 
   // A right-click on an unselected row selects it alone before the menu opens.
   const win = await focusMain(app);
-  const p = await screenPoint(app, win, synthRow('U1:07'));
-  await xdo(app.display, 'mousemove', String(Math.round(p.x)), String(Math.round(p.y)), 'click', '3');
+  await clickOn(app, win, synthRow('U1:07'), { button: 3 });
   const menu = app.page.locator('#patch-menu');
   await menu.waitFor({ timeout: 5000 });
   assert.deepEqual(await selectedKeys(app, 'synth-rows'), ['U1:07']);

@@ -10,11 +10,28 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { useSuite } from '../lib/suite.mjs';
 import { waitFor } from '../lib/processes.mjs';
-import { panelEdit } from '../lib/services.mjs';
+import { panelEdit, receivedRuns } from '../lib/services.mjs';
 import { keys, xdo } from '../lib/x11.mjs';
 import { probeLog } from '../lib/probe.mjs';
 import { focusMain } from '../lib/menu.mjs';
-import { contentsOf as contentsOfSlots, digest, dumpsHex, openRecentList, programDump, readBank, realDrag, screenPoint, statusText, waitConnected, waitStatus } from '../lib/window.mjs';
+import {
+  chooseWriteStart,
+  contentsOf as contentsOfSlots,
+  digest,
+  dragToRearrange,
+  dumpsHex,
+  nameCell,
+  openRecentList,
+  openWriteDialog,
+  pointAt,
+  pressToDrag,
+  programDump,
+  readBank,
+  slotsFrom,
+  statusText,
+  waitConnected,
+  waitStatus,
+} from '../lib/window.mjs';
 
 const suite = useSuite();
 
@@ -23,18 +40,8 @@ const KEPT = 'The previous contents are kept as a restore point.';
 
 const dumps = (slots) => dumpsHex(suite.simulator, slots);
 const contentsOf = (slots) => contentsOfSlots(suite.simulator, slots);
-const receivedNow = () => panelEdit(suite.simulator, 'received');
-
-const slotsFrom = (bank, first, n) => Array.from({ length: n }, (_, k) => `${bank}:${String(first + k).padStart(2, '0')}`);
-
-const synthName = (app, key) => app.page.locator(`#synth-rows tbody tr[data-key="${key}"] td.name`);
-
-async function dragToRearrange(app, from, to) {
-  const win = await focusMain(app);
-  await realDrag(app, win, synthName(app, from), synthName(app, to));
-  await app.page.locator('#rearrange-dialog').waitFor({ timeout: 8000 });
-  return win;
-}
+// The program dumps the simulator received since it was last asked: the slots written.
+const dumpsReceived = async () => (await receivedRuns(suite.simulator)).filter((run) => run.startsWith('program-dump'));
 
 const tableRows = (app, id) =>
   app.page.locator(`#${id} tbody tr`).evaluateAll((rows) => rows.map((r) => [...r.cells].map((c) => c.innerText)));
@@ -57,20 +64,6 @@ async function writeListFile(path) {
 
 // Opens the list through File > Open recent, its one entry.
 const openListFile = (app) => openRecentList(app, 4);
-
-async function openWriteForWholeList(app) {
-  const entries = app.page.locator('#file-rows tbody tr td.name');
-  await entries.first().click();
-  await entries.nth(3).click({ modifiers: ['Shift'] });
-  await app.page.getByRole('button', { name: 'Write to synth…' }).click();
-  await app.page.locator('#write-dialog').waitFor({ timeout: 5000 });
-}
-
-async function chooseStart(app, bank, program) {
-  await app.page.locator('#write-start').check();
-  await app.page.locator('#write-bank').selectOption(bank);
-  await app.page.locator('#write-program').fill(String(program));
-}
 
 suite.scenario('U1:05 dropped on U1:07: Swap first, then Move and shift with Enter; Ctrl+Z puts the slots back', async ({ start }) => {
   const app = await start({ settings: ACCEPTED });
@@ -100,7 +93,7 @@ suite.scenario('U1:05 dropped on U1:07: Swap first, then Move and shift with Ent
   await waitStatus(app, 'the move to end', `Moved and verified 3 slots. ${KEPT}`, 30000);
   assert.equal(await app.page.locator('#rearrange-dialog').count(), 0);
   assert.deepEqual(await contentsOf(slots), [before[1], before[2], before[0]], 'the slots shifted on the instrument');
-  assert.equal((await synthName(app, 'U1:07').innerText()).trim(), 'Sim U1:05');
+  assert.equal((await nameCell(app, 'U1:07').innerText()).trim(), 'Sim U1:05');
   await waitFor('settings.json to remember "move"', async () =>
     JSON.parse(readFileSync(app.user.settingsPath, 'utf8')).rearrange === 'move' ? true : undefined,
   );
@@ -121,15 +114,14 @@ suite.scenario('Enter in the Appearance dialog opened over a Rearrange dialog wr
   const app = await start({ settings: ACCEPTED });
   await readBank(app, suite.simulator);
   await dragToRearrange(app, 'U1:10', 'U1:12');
-  await receivedNow();
+  await receivedRuns(suite.simulator);
 
   await focusMain(app);
   await keys(app.display, 'ctrl+shift+a');
   await app.page.getByRole('dialog', { name: 'Appearance' }).waitFor({ timeout: 5000 });
   await keys(app.display, 'Return');
   await sleep(1500); // a write would have begun within this
-  const received = await receivedNow();
-  assert.doesNotMatch(received, /program-dump/, `nothing written: ${received}`);
+  assert.deepEqual(await dumpsReceived(), [], 'nothing written');
   assert.equal(await app.page.locator('#rearrange-dialog').count(), 1, 'the rearrangement is still offered');
   assert.equal(await app.page.locator('#window, .window').first().getAttribute('data-busy'), '');
 });
@@ -137,19 +129,13 @@ suite.scenario('Enter in the Appearance dialog opened over a Rearrange dialog wr
 suite.scenario('a rearrangement offered while a read runs cannot be confirmed until the read has ended', async ({ start }) => {
   const app = await start({ settings: ACCEPTED });
   await readBank(app, suite.simulator, 'U4');
-  await receivedNow();
+  await receivedRuns(suite.simulator);
   // The read starts while the drag is held, so the drop lands while it runs; it goes through U1
   // to U4 in order, so the U4 rows dragged are still current at the drop.
   const win = await focusMain(app);
-  const a = await screenPoint(app, win, synthName(app, 'U4:05'));
-  const b = await screenPoint(app, win, synthName(app, 'U4:07'));
-  await xdo(app.display, 'mousemove', String(Math.round(a.x)), String(Math.round(a.y)), 'mousedown', '1');
-  for (let i = 1; i <= 4; i++) {
-    await xdo(app.display, 'mousemove', String(Math.round(a.x + 4 * i)), String(Math.round(a.y + 2 * i)));
-    await sleep(40);
-  }
+  await pressToDrag(app, win, nameCell(app, 'U4:05'));
   await app.page.evaluate(() => document.getElementById('read-user-banks').click());
-  await xdo(app.display, 'mousemove', String(Math.round(b.x)), String(Math.round(b.y)));
+  await pointAt(app, win, nameCell(app, 'U4:07'));
   await sleep(150);
   await xdo(app.display, 'mouseup', '1');
   await app.page.locator('#rearrange-dialog').waitFor({ timeout: 8000 });
@@ -161,7 +147,7 @@ suite.scenario('a rearrangement offered while a read runs cannot be confirmed un
   assert.equal(await app.page.locator('#rearrange-dialog').count(), 1, 'the plan stays on screen');
 
   await waitStatus(app, 'the read to end', /^Read all 4 User banks \(396 programs\)\./, 60000);
-  assert.doesNotMatch(await receivedNow(), /program-dump/, 'nothing was written');
+  assert.deepEqual(await dumpsReceived(), [], 'nothing was written');
   assert.equal(await app.page.locator('#rearrange-confirm').isEnabled(), true);
   assert.equal(await app.page.locator('#rearrange-question').innerText(), 'Swap these two patches on the synth?');
   await app.page.locator('#rearrange-cancel').click();
@@ -177,7 +163,7 @@ suite.scenario('Write: four list entries refused from U1:98, written from U2:10 
   const app = await start({ user, settings: { ...ACCEPTED, recent_files: [listPath] } });
   await waitConnected(app, suite.simulator);
   await openListFile(app);
-  await openWriteForWholeList(app);
+  await openWriteDialog(app, 4);
   const dialog = app.page.locator('#write-dialog');
   assert.equal(await app.page.getByRole('dialog', { name: 'Write 4 patches to the Prophet 12' }).count(), 1);
   assert.equal(await app.page.locator('#write-keep').isChecked(), true, 'every entry comes from a User slot');
@@ -186,7 +172,7 @@ suite.scenario('Write: four list entries refused from U1:98, written from U2:10 
     slotsFrom('U3', 1, 4),
   );
 
-  await chooseStart(app, 'U1', 98);
+  await chooseWriteStart(app, 'U1:98');
   assert.equal(await dialog.locator('#write-problem').innerText(), 'Not enough slots after U1:98.');
   assert.equal(await app.page.locator('#write-confirm').isDisabled(), true);
   assert.equal(await app.page.locator('#write-confirm').getAttribute('title'), 'Not enough slots after U1:98.');
@@ -195,7 +181,7 @@ suite.scenario('Write: four list entries refused from U1:98, written from U2:10 
   await app.page.locator('#write-program').fill('5.5');
   assert.equal(await dialog.locator('#write-problem').innerText(), 'Program must be 1–99.');
 
-  await chooseStart(app, 'U2', 10);
+  await chooseWriteStart(app, 'U2:10');
   assert.equal(await dialog.locator('#write-problem').count(), 0);
   assert.deepEqual(
     (await tableRows(app, 'write-rows')).map((r) => [r[2], r[3]]),
@@ -241,8 +227,8 @@ suite.scenario('a write spoilt at its third slot names the restore point, and Un
   const app = await start({ user, settings: { ...ACCEPTED, recent_files: [listPath] } });
   await waitConnected(app, suite.simulator);
   await openListFile(app);
-  await openWriteForWholeList(app);
-  await chooseStart(app, 'U2', 20);
+  await openWriteDialog(app, 4);
+  await chooseWriteStart(app, 'U2:20');
   await panelEdit(suite.simulator, 'fault corrupt-write 3');
   await app.page.locator('#write-confirm').click();
 

@@ -6,11 +6,11 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { useSuite } from '../lib/suite.mjs';
-import { waitFor } from '../lib/processes.mjs';
-import { panelEdit } from '../lib/services.mjs';
+import { until } from '../lib/processes.mjs';
+import { panelEdit, receivedRuns } from '../lib/services.mjs';
 import { keys, xdo } from '../lib/x11.mjs';
-import { closeMenus, focusMain, openFileMenu } from '../lib/menu.mjs';
-import { readBank, readTags, screenPoint, statusText, waitStatus } from '../lib/window.mjs';
+import { chooseHelp, focusMain } from '../lib/menu.mjs';
+import { clickOn, dumpHex, layerAName, nameShown, pick, readBank, readTags, statusText, waitStatus } from '../lib/window.mjs';
 
 const suite = useSuite();
 
@@ -18,25 +18,12 @@ const ACCEPTED = { disclaimer_accepted: 4 };
 
 const row = (app, key) => app.page.locator(`#synth-rows tbody tr[data-key="${key}"]`);
 const chips = (app, key) => row(app, key).locator('button.chip').allInnerTexts();
-// The name a row shows, without its tag chips.
-const nameOf = (cell) => cell.locator('.text').evaluate((text) => text.textContent.trim());
 const starred = (app, key) => row(app, key).locator('button.star').getAttribute('aria-pressed');
 
-// The Layer A name the simulator holds in a slot: bytes 402 to 421 of its program.
-async function nameOnSynth(slot) {
-  const answer = await panelEdit(suite.simulator, `dump ${slot}`);
-  const hex = answer.split(' ')[2];
-  return Buffer.from(hex.slice(402 * 2, 422 * 2), 'hex').toString('latin1').trimEnd();
-}
+// The Layer A name the simulator holds in a slot.
+const nameOnSynth = async (slot) => layerAName(await dumpHex(suite.simulator, slot));
 
-async function rightClick(app, locator) {
-  const win = await focusMain(app);
-  const p = await screenPoint(app, win, locator);
-  await xdo(app.display, 'mousemove', String(Math.round(p.x)), String(Math.round(p.y)), 'click', '3');
-}
-
-// A click at the start of the name cell, clear of the tag chips after the name.
-const pick = (app, key, modifiers = []) => row(app, key).locator('td.name').click({ position: { x: 4, y: 6 }, modifiers });
+const rightClick = async (app, locator) => clickOn(app, await focusMain(app), locator, { button: 3 });
 
 async function selectRange(app, first, last) {
   await pick(app, first);
@@ -45,8 +32,6 @@ async function selectRange(app, first, last) {
 
 // Real typing through X, into whatever has the focus.
 const type = (app, text) => xdo(app.display, 'type', '--delay', '40', text);
-
-const until = (what, check, timeoutMs = 8000) => waitFor(what, async () => ((await check()) ? true : undefined), { timeoutMs, intervalMs: 50 });
 
 suite.scenario('Cleanify offers the two untidy names; a bad name blocks; Enter renames them on the synth and keeps the tags', async ({ start, newUser }) => {
   for (const [slot, name] of [
@@ -95,11 +80,11 @@ suite.scenario('Cleanify offers the two untidy names; a bad name blocks; Enter r
   assert.equal(await inputs.nth(1).getAttribute('title'), '“~” can\'t be used in a name');
   await focusMain(app);
   await inputs.nth(1).focus();
-  await panelEdit(suite.simulator, 'received');
+  await receivedRuns(suite.simulator);
   await keys(app.display, 'Return');
   await sleep(500);
   assert.equal(await dialog.count(), 1, 'the dialog stays');
-  assert.equal(await panelEdit(suite.simulator, 'received'), 'received 0:', 'nothing reached the synth');
+  assert.deepEqual(await receivedRuns(suite.simulator), [], 'nothing reached the synth');
 
   await inputs.nth(1).fill('Pad-1');
   await until('the button to come back', () => confirm.isEnabled());
@@ -115,8 +100,8 @@ suite.scenario('Cleanify offers the two untidy names; a bad name blocks; Enter r
   assert.equal(await nameOnSynth('U1:05'), 'Bof Cool Pad');
   assert.equal(await nameOnSynth('U1:06'), 'Pad-1');
   assert.equal(await nameOnSynth('U1:07'), 'Tidy Pad');
-  assert.equal(await nameOf(row(app, 'U1:05').locator('td.name')), 'Bof Cool Pad');
-  assert.equal(await nameOf(row(app, 'U1:06').locator('td.name')), 'Pad-1');
+  assert.equal(await nameShown(row(app, 'U1:05').locator('td.name')), 'Bof Cool Pad');
+  assert.equal(await nameShown(row(app, 'U1:06').locator('td.name')), 'Pad-1');
 
   // The tags belong to the sound: tags.json is untouched and the renamed row keeps its chip.
   assert.deepEqual(readTags(user), tagsBefore);
@@ -208,7 +193,7 @@ suite.scenario('tags for three patches of two sounds count 1/2; adding, removing
 suite.scenario('F2 in the File pane renames the list entry only: the first name is typed over and Enter applies it', async ({ start }) => {
   const app = await start({ settings: ACCEPTED });
   await readBank(app, suite.simulator);
-  const synthName = await nameOf(row(app, 'U1:03').locator('td.name'));
+  const synthName = await nameShown(row(app, 'U1:03').locator('td.name'));
   await pick(app, 'U1:03');
   await rightClick(app, row(app, 'U1:03').locator('td.name'));
   const menu = app.page.locator('#patch-menu');
@@ -218,7 +203,7 @@ suite.scenario('F2 in the File pane renames the list entry only: the first name 
   await until('the copy in the list', async () => (await app.page.locator('#file-rows tbody tr').count()) === 1);
   await entry.locator('td.name').click();
   await focusMain(app);
-  await panelEdit(suite.simulator, 'received');
+  await receivedRuns(suite.simulator);
 
   await keys(app.display, 'F2');
   const dialog = app.page.getByRole('dialog', { name: 'Rename patch' });
@@ -230,9 +215,7 @@ suite.scenario('F2 in the File pane renames the list entry only: the first name 
   await until('the count on the button', () => confirm.isEnabled());
 
   // With the About box above it, the dialog's input is out of reach and Enter renames nothing.
-  const base = await openFileMenu(app);
-  await keys(app.display, 'Right', 'Right', 'Down', 'Down', 'Down', 'Return');
-  await closeMenus(app, base);
+  await chooseHelp(app, 'about');
   const about = app.page.getByRole('dialog', { name: 'About' });
   await about.waitFor({ timeout: 5000 });
   await focusMain(app);
@@ -243,15 +226,15 @@ suite.scenario('F2 in the File pane renames the list entry only: the first name 
   await keys(app.display, 'Return');
   await sleep(300);
   assert.equal(await dialog.count(), 1, 'the rename dialog stays');
-  assert.equal(await nameOf(entry.locator('td.name')), synthName, 'nothing renamed yet');
+  assert.equal(await nameShown(entry.locator('td.name')), synthName, 'nothing renamed yet');
   await about.getByRole('button', { name: 'Close', exact: true }).click();
   await about.waitFor({ state: 'detached', timeout: 5000 });
 
   assert.equal(await input.evaluate((el) => el === document.activeElement), true, 'the focus went back to the input');
   await keys(app.display, 'Return');
   await waitStatus(app, 'the list rename', 'Renamed 1 patch in the list. Save it (Ctrl+S) to keep the new names.');
-  assert.equal(await nameOf(entry.locator('td.name')), 'List Name');
-  assert.equal(await nameOf(row(app, 'U1:03').locator('td.name')), synthName, 'the synth row keeps its name');
+  assert.equal(await nameShown(entry.locator('td.name')), 'List Name');
+  assert.equal(await nameShown(row(app, 'U1:03').locator('td.name')), synthName, 'the synth row keeps its name');
   assert.match(await app.page.locator('#file-head').innerText(), /\*$/);
-  assert.equal(await panelEdit(suite.simulator, 'received'), 'received 0:', 'nothing reached the synth');
+  assert.deepEqual(await receivedRuns(suite.simulator), [], 'nothing reached the synth');
 });

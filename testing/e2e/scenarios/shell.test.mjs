@@ -17,6 +17,10 @@ const suite = useSuite({ simulator: false });
 
 const asPath = (arg) => (arg.startsWith('file:') ? fileURLToPath(arg) : arg);
 
+// Addresses that neither the opener nor a navigation of the page may take: a local file, the
+// scheme in capitals, a leading space, another scheme, script.
+const FOREIGN_URLS = ['file:///etc/passwd', 'HTTPS://example.com/', ' https://example.com/', 'javascript:alert(1)', 'ftp://example.com/'];
+
 suite.scenario('F1 opens the user guide beside the program with the system opener', async ({ start }) => {
   const guide = join(realpathSync(dirname(requiredPath('VELMAR_PROGRAM'))), 'resources', 'user-guide.pdf');
   assert.equal(existsSync(guide), true, `the build has no guide at ${guide}`);
@@ -153,7 +157,7 @@ suite.scenario('the page policy blocks inline and foreign scripts and allows sty
 suite.scenario('the opener takes web and mail links and refuses file: and everything else', async ({ start }) => {
   const app = await start();
   const allowed = ['https://example.com/e2e?x=1&y=2', 'http://example.com/', 'mailto:someone@example.com', 'tel:+441234567'];
-  const refused = ['file:///etc/passwd', 'HTTPS://example.com/', ' https://example.com/', 'javascript:alert(1)', 'ftp://example.com/', ''];
+  const refused = [...FOREIGN_URLS, ''];
   for (const url of refused) {
     const answer = await service(app.page, 'opener', 'open_url', { url });
     assert.equal(answer.ok, false, `${JSON.stringify(url)} was opened`);
@@ -196,12 +200,8 @@ suite.scenario('the main frame stays on the program page: every other navigation
     'about:blank',
     'about:srcdoc',
     'about:blank#top',
-    'file:///etc/passwd',
     'https://example.com/',
-    'HTTPS://example.com/',
-    ' https://example.com/',
-    'ftp://example.com/',
-    'javascript:alert(1)',
+    ...FOREIGN_URLS,
     'data:text/html,<p>elsewhere</p>',
     'velmar://other/index.html',
   ];

@@ -10,18 +10,21 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { useSuite } from '../lib/suite.mjs';
-import { waitFor } from '../lib/processes.mjs';
-import { baseEnv, panelEdit } from '../lib/services.mjs';
+import { until, waitFor } from '../lib/processes.mjs';
+import { baseEnv, panelEdit, receivedRuns } from '../lib/services.mjs';
 import { focus, geometry, keys, visibleWindows, xdo } from '../lib/x11.mjs';
 import { focusMain } from '../lib/menu.mjs';
 import {
+  clickOn,
+  dragToRearrange,
   dumpHex,
   editBufferDump,
+  everyRow,
+  nameCell,
   openRecentList,
+  pick,
   readBank,
   readRows,
-  realDrag,
-  screenPoint,
   shownRows,
   showRow,
   slotDump,
@@ -35,49 +38,17 @@ const suite = useSuite();
 const ACCEPTED = { disclaimer_accepted: 4 };
 const KEPT = 'The previous contents are kept as a restore point.';
 
-const until = (what, check, timeoutMs = 8000) => waitFor(what, async () => ((await check()) ? true : undefined), { timeoutMs, intervalMs: 30 });
 const slots = (bank, first, last) => Array.from({ length: last - first + 1 }, (_, k) => `${bank}:${String(first + k).padStart(2, '0')}`);
-const name = (app, key, table = 'synth-rows') => app.page.locator(`#${table} tbody tr[data-key="${key}"] td.name`);
-// A click at the start of the name cell, clear of tag chips and badges, once the row is in view.
-async function pick(app, key, modifiers = [], table = 'synth-rows') {
-  await showRow(app, key, table);
-  await name(app, key, table).click({ position: { x: 4, y: 6 }, modifiers });
-}
 const count = (app, pane) => app.page.locator(`#${pane}-count`).innerText();
 const activeTab = (app) => app.page.locator('#synth-pane .tab.active').getAttribute('data-bank');
 const tab = (app, bank) => app.page.locator(`#synth-pane .tab[data-bank="${bank}"]`);
 
-// Every row of a table in display order, with its selection, scrolling through the rendered part.
-async function displayed(app, table = 'synth-rows') {
-  return app.page.evaluate(async (id) => {
-    const area = document.getElementById(id);
-    const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-    const seen = new Map();
-    area.scrollTop = 0;
-    await frame();
-    for (;;) {
-      for (const tr of area.querySelectorAll('tbody tr[data-key]')) {
-        seen.set(Number(tr.getAttribute('aria-rowindex')), { key: tr.dataset.key, selected: tr.classList.contains('selected') });
-      }
-      const before = area.scrollTop;
-      area.scrollTop += Math.max(1, area.clientHeight / 2);
-      await frame();
-      if (area.scrollTop === before) break;
-    }
-    area.scrollTop = 0;
-    await frame();
-    return [...seen.entries()].sort((a, b) => a[0] - b[0]).map(([, row]) => row);
-  }, table);
-}
-const order = async (app, table) => (await displayed(app, table)).map((r) => r.key);
-const chosen = async (app, table) => (await displayed(app, table)).filter((r) => r.selected).map((r) => r.key);
+const order = async (app, table) => (await everyRow(app, table)).map((r) => r.key);
+const chosen = async (app, table) => (await everyRow(app, table)).filter((r) => r.selected).map((r) => r.key);
 const fileSlots = (app) => app.page.locator('#file-rows tbody tr td.loc').allInnerTexts();
 
 // What the simulator received since the last call, as the names of the runs.
-async function received() {
-  const line = await panelEdit(suite.simulator, 'received');
-  return line.replace(/^received \d+:\s*/, '').split(';').map((r) => r.trim().replace(/^\+\d+ /, '')).filter(Boolean);
-}
+const received = () => receivedRuns(suite.simulator);
 
 const settingsOf = (app) => JSON.parse(readFileSync(app.user.settingsPath, 'utf8'));
 
@@ -178,12 +149,12 @@ suite.scenario('"pad" across banks and "pad u1:" in U1, #tag and a chip, is:dup,
   assert.equal(await app.page.locator('#synth-pane .tab.active').count(), 0);
   assert.equal(await tab(app, 'U1').getAttribute('title'), 'User bank 1: 2 matching. Click to clear the search and open the bank.');
   assert.equal(await tab(app, 'F1').getAttribute('title'), 'Factory bank 1, read-only: 1 matching. Click to clear the search and open the bank.');
-  assert.deepEqual(await name(app, 'F1:10').locator('mark').allInnerTexts(), ['Pad']);
+  assert.deepEqual(await nameCell(app, 'F1:10').locator('mark').allInnerTexts(), ['Pad']);
   await search.fill('pad u1:');
   assert.deepEqual(await order(app), ['U1:03', 'U1:20']);
   assert.deepEqual(await Promise.all(['U1', 'F1'].map(async (b) => tab(app, b).locator('.count').innerText())), ['2', '']);
-  assert.deepEqual(await name(app, 'U1:03').locator('mark').allInnerTexts(), ['Pad']);
-  assert.deepEqual(await name(app, 'U1:20').locator('mark').allInnerTexts(), ['Pad']);
+  assert.deepEqual(await nameCell(app, 'U1:03').locator('mark').allInnerTexts(), ['Pad']);
+  assert.deepEqual(await nameCell(app, 'U1:20').locator('mark').allInnerTexts(), ['Pad']);
 
   // Escape in the field clears it and keeps the selection; a second Escape does nothing.
   await pick(app, 'U1:20');
@@ -215,7 +186,7 @@ suite.scenario('"pad" across banks and "pad u1:" in U1, #tag and a chip, is:dup,
   await waitStatus(app, 'the tag save', /^Saved the tags for /);
   await search.fill('#ba');
   assert.deepEqual(await order(app), ['U1:05']);
-  assert.equal(await name(app, 'U1:05').locator('button.chip.hit').innerText(), 'Bass');
+  assert.equal(await nameCell(app, 'U1:05').locator('button.chip.hit').innerText(), 'Bass');
   const fileChips = await app.page.locator('#file-rows tbody tr').evaluateAll((rows) =>
     rows.map((r) => [...r.querySelectorAll('button.chip')].map((c) => c.textContent.trim()).join()),
   );
@@ -306,7 +277,7 @@ suite.scenario('keys: PageUp clear of the header, Space and cursor moves auditio
   await pick(app, 'U1:08', ['Control']);
   const audition = app.page.locator('#synth-pane').getByRole('button', { name: 'Audition', exact: true });
   assert.equal(await audition.isDisabled(), true);
-  const first = (await name(app, 'U1:09').innerText()).trim();
+  const first = (await nameCell(app, 'U1:09').innerText()).trim();
   await received();
   await keys(app.display, 'space');
   await waitStatus(app, 'the audition', `Loaded "${first}" into the edit buffer, playing C3. Nothing was stored.`);
@@ -336,7 +307,7 @@ suite.scenario('keys: PageUp clear of the header, Space and cursor moves auditio
   await prefs.waitFor({ state: 'detached', timeout: 5000 });
   await received();
   await keys(app.display, 'Down');
-  const next = (await name(app, 'U1:21').innerText()).trim();
+  const next = (await nameCell(app, 'U1:21').innerText()).trim();
   await waitStatus(app, 'the audition on the move', `Loaded "${next}" into the edit buffer, playing C3. Nothing was stored.`);
   await sleep(1300);
   assert.deepEqual((await received()).filter((r) => /^(edit-buffer-dump|note-)/.test(r)).map((r) => r.replace(/ ch\d+/, '')), [
@@ -363,8 +334,7 @@ suite.scenario('keys: PageUp clear of the header, Space and cursor moves auditio
   // The context menu closes, running nothing, on a resize and when another window takes the focus.
   const menu = app.page.locator('#patch-menu');
   const rightClick = async (key) => {
-    const p = await screenPoint(app, win, name(app, key));
-    await xdo(app.display, 'mousemove', String(Math.round(p.x)), String(Math.round(p.y)), 'click', '3');
+    await clickOn(app, win, nameCell(app, key), { button: 3 });
     await menu.waitFor({ timeout: 5000 });
   };
   await rightClick('U1:07');
@@ -397,9 +367,7 @@ suite.scenario('after a swap, Disconnect takes the Undo away with the message an
   const app = await start({ settings: ACCEPTED });
   await readBank(app, suite.simulator);
   const before = [await dumpHex(suite.simulator, 'U1:05'), await dumpHex(suite.simulator, 'U1:07')];
-  const win = await focusMain(app);
-  await realDrag(app, win, name(app, 'U1:05'), name(app, 'U1:07'));
-  await app.page.locator('#rearrange-dialog').waitFor({ timeout: 8000 });
+  await dragToRearrange(app, 'U1:05', 'U1:07');
   await app.page.locator('#rearrange-swap').check();
   await app.page.locator('#rearrange-confirm').click();
   await waitStatus(app, 'the swap', `Swapped and verified U1:05 and U1:07. ${KEPT}`, 30000);

@@ -7,27 +7,16 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { useSuite } from '../lib/suite.mjs';
 import { runBounded, waitFor } from '../lib/processes.mjs';
 import { invoke } from '../lib/probe.mjs';
-import { panelEdit } from '../lib/services.mjs';
-import { digest, dumpHex, waitConnected } from '../lib/window.mjs';
+import { receivedRuns } from '../lib/services.mjs';
+import { contentsOf, slotsFrom, waitConnected } from '../lib/window.mjs';
 
 const suite = useSuite();
 
 const ACCEPTED = { disclaimer_accepted: 4 };
 const SIGTERM_EXIT = { code: 128 + 15, signal: null };
 
-const slotsFrom = (bank, first, n) => Array.from({ length: n }, (_, k) => `${bank}:${String(first + k).padStart(2, '0')}`);
-async function contents(slots) {
-  const out = new Map();
-  for (const slot of slots) out.set(slot, digest(await dumpHex(suite.simulator, slot)));
-  return out;
-}
-
 // What the simulator received since it was last asked, as "program-dump U2:01" and the like.
-async function received() {
-  const line = await panelEdit(suite.simulator, 'received');
-  const body = line.slice(line.indexOf(':') + 1).trim();
-  return body === '' ? [] : body.split(';').map((run) => run.trim().replace(/^\+\d+ /, ''));
-}
+const received = () => receivedRuns(suite.simulator);
 
 // The program itself, not the `timeout` that runs it.
 async function programPid(app) {
@@ -48,7 +37,7 @@ const progressAt = (app, what, verb, done) =>
 async function startSwap(app) {
   const a = slotsFrom('U2', 1, 10);
   const b = slotsFrom('U2', 11, 10);
-  const before = await contents([...a, ...b]);
+  const before = { a: await contentsOf(suite.simulator, a), b: await contentsOf(suite.simulator, b) };
   await received(); // forget the connect
   // The page goes with the program: the call is never answered.
   invoke(app.page, 'swap_programs', { pairs: a.map((slot, i) => [slot, b[i]]) }).catch(() => {});
@@ -67,6 +56,16 @@ suite.scenario('SIGTERM in the write phase: the swap is written and verified, th
   // The ten writes left take 150 ms each at least: the program waited for them.
   assert.ok(Date.now() - signalled >= 1500, `the program ended ${Date.now() - signalled} ms after the signal`);
 
+  // The last read-back was answered and compared before the program left.
+  const verified = await app.waitStreamed(
+    'the verification of the last slot',
+    (entry) => {
+      const p = progressOf(entry);
+      return p !== null && p.label.startsWith('Verifying ') && p.done === p.total;
+    },
+    2000,
+  );
+  assert.equal(progressOf(verified).total, slots.length);
   // Every slot was written, then every slot was read back.
   const runs = await received();
   const dumps = runs.filter((run) => run.startsWith('program-dump '));
@@ -74,10 +73,10 @@ suite.scenario('SIGTERM in the write phase: the swap is written and verified, th
   const afterWrites = runs.slice(runs.lastIndexOf(dumps.at(-1)) + 1);
   assert.deepEqual([...new Set(afterWrites)].sort(), slots.map((slot) => `program-request ${slot}`), 'the read-back');
   // Every slot as planned: each pair traded places.
-  const after = await contents(slots);
+  const after = { a: await contentsOf(suite.simulator, a), b: await contentsOf(suite.simulator, b) };
   for (const [i, slot] of a.entries()) {
-    assert.equal(after.get(slot), before.get(b[i]), `${slot} holds what ${b[i]} held`);
-    assert.equal(after.get(b[i]), before.get(slot), `${b[i]} holds what ${slot} held`);
+    assert.equal(after.a[i], before.b[i], `${slot} holds what ${b[i]} held`);
+    assert.equal(after.b[i], before.a[i], `${b[i]} holds what ${slot} held`);
   }
 });
 
