@@ -72,12 +72,24 @@ export async function takeJackLock(logDir) {
   return { release: () => holder.stop(1000) };
 }
 
-export async function startXvfb(logDir) {
+// Under a heavy load Xvfb now and then ends at start-up ("XKB: Failed to compile keymap"): a
+// few tries, each with a log of its own.
+export async function startXvfb(logDir, tries = 3) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startXvfbOnce(logDir, attempt === 1 ? 'xvfb.log' : `xvfb-${attempt}.log`);
+    } catch (error) {
+      if (!(error instanceof GiveUp) || attempt >= tries) throw error;
+    }
+  }
+}
+
+async function startXvfbOnce(logDir, logName) {
   const child = startBounded(
     'Xvfb',
     'Xvfb',
     ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-noreset'],
-    { env: baseEnv(), lifetimeS: SUITE_LIFETIME_S, logPath: join(logDir, 'xvfb.log'), extraFds: ['pipe'] },
+    { env: baseEnv(), lifetimeS: SUITE_LIFETIME_S, logPath: join(logDir, logName), extraFds: ['pipe'] },
   );
   let text = '';
   child.child.stdio[3].on('data', (c) => (text += c));
