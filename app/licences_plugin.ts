@@ -1,12 +1,14 @@
-// Collects the texts of the Licences dialog while the UI is built: the colour-scheme headers,
-// what the bundled font files say of their licence, the npm packages that end up in the bundle,
-// and the Debian copyright files of the native libraries with the full texts of the system's
-// common licences they refer to. The module "virtual:velmar-licences" exports the
-// four tabs as one JSON text; the web-library tab is only known once the bundle is complete,
-// so the build writes the text into the finished script.
+// Collects the texts of the Licences dialog: the colour-scheme headers, what the bundled font
+// files say of their licence, the npm packages that end up in the bundle, and the Debian
+// copyright files of the native libraries with the full texts of the system's common licences
+// they refer to. The four tabs are one JSON file that the program serves apart from the bundle
+// (the module "virtual:velmar-licences" exports its path): the native libraries are known only
+// once the program is linked, and the UI's build does not wait for that. So the build only
+// records which packages and files went into the bundle (VELMAR_LICENCE_SOURCES names the file);
+// write_licence_texts, run once the program's library list is there, makes the texts from it.
 
 import { execFileSync } from "node:child_process";
-import { existsSync, readdirSync, readFileSync, realpathSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, realpathSync, renameSync, writeFileSync } from "node:fs";
 import { inflateSync } from "node:zlib";
 import { basename, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -37,14 +39,15 @@ import {
 
 const VIRTUAL_ID = "virtual:velmar-licences";
 const RESOLVED_ID = "\0" + VIRTUAL_ID;
-const PLACEHOLDER = "__VELMAR_LICENCE_TABS__";
+// Where the program serves the texts.
+const LICENCES_PATH = "/licences.json";
 
 const APP_DIR = fileURLToPath(new URL(".", import.meta.url));
 const THEMES_DIR = resolve(APP_DIR, "native/themes");
 
 // The libraries compiled into the program from headers alone; the shared ones it loads come from
-// the native build (VELMAR_NATIVE_LIBRARIES: "<file>\t<package>\t<version>" lines, from the
-// program's own dynamic entries, followed).
+// the native build (its list: "<file>\t<package>\t<version>" lines, from the program's own
+// dynamic entries, followed).
 const COMPILED_IN = ["nlohmann-json3-dev", "libexpected-dev"];
 const COMMON_LICENCES_DIR = "/usr/share/common-licenses";
 
@@ -125,12 +128,10 @@ function copyright_file(pkg: string): string {
   return readFileSync(`/usr/share/doc/${pkg}/copyright`, "utf8");
 }
 
-function native_libraries(required: boolean): NativeLibrary[] {
-  const list = process.env.VELMAR_NATIVE_LIBRARIES;
-  if (required && !list)
-    throw new Error("VELMAR_NATIVE_LIBRARIES names no list of the program's libraries (the native build writes it)");
-  const loaded = read_native_list(list ? readFileSync(list, "utf8") : "");
-  if (list && loaded.size === 0) throw new Error(`${list} lists no libraries`);
+// `list`: the native build's list of the program's libraries; none for a dev server.
+function native_libraries(list: string | null): NativeLibrary[] {
+  const loaded = read_native_list(list !== null ? readFileSync(list, "utf8") : "");
+  if (list !== null && loaded.size === 0) throw new Error(`${list} lists no libraries`);
   const libraries: NativeLibrary[] = [...loaded].map(([name, { version, files }]) => ({
     name,
     version,
@@ -202,10 +203,10 @@ function scheme_headers() {
     .map((file) => parse_scheme_header(file, readFileSync(join(THEMES_DIR, file), "utf8")));
 }
 
-// `building`: the program's library list must be there (a dev server does without it).
-export function licence_tabs(web_dirs: string[], bundled_files: string[], building: boolean): LicenceTab[] {
+// `native_list`: the program's library list (a dev server does without it).
+export function licence_tabs(web_dirs: string[], bundled_files: string[], native_list: string | null): LicenceTab[] {
   const web = [...new Set(web_dirs)].map(web_library);
-  const native = native_libraries(building);
+  const native = native_libraries(native_list);
   const texts = [
     PROGRAM_LICENCE,
     themes_and_fonts_document({
@@ -220,6 +221,30 @@ export function licence_tabs(web_dirs: string[], bundled_files: string[], buildi
   return TAB_LABELS.map((label, index) => ({ label, text: texts[index] }));
 }
 
+// What the UI's build records of its bundle.
+interface LicenceSources {
+  web_dirs: string[]; // the npm packages' folders
+  files: string[]; // every module and asset source
+}
+
+// Left alone when it already holds `text`, so that the build's next steps do not run again.
+function write_if_changed(file: string, text: string): void {
+  if (existsSync(file) && readFileSync(file, "utf8") === text) return;
+  const temporary = `${file}.tmp`;
+  writeFileSync(temporary, text);
+  renameSync(temporary, file);
+}
+
+// The texts of the Licences dialog, from what the UI's build recorded (`sources`) and the
+// program's library list (`native_list`), as the JSON file the program serves (`output`).
+export function write_licence_texts(sources: string, native_list: string, output: string): void {
+  const recorded: LicenceSources = JSON.parse(readFileSync(sources, "utf8"));
+  if (!Array.isArray(recorded.web_dirs) || !Array.isArray(recorded.files))
+    throw new Error(`${sources} does not hold the packages and files of a UI build`);
+  const tabs = licence_tabs(recorded.web_dirs, recorded.files, native_list);
+  write_if_changed(output, JSON.stringify(tabs));
+}
+
 export function licences(): Plugin {
   let building = false;
   let own_dir = "";
@@ -230,34 +255,34 @@ export function licences(): Plugin {
       own_dir = config.root;
     },
     resolveId: (id) => (id === VIRTUAL_ID ? RESOLVED_ID : null),
-    load(id) {
-      if (id !== RESOLVED_ID) return null;
-      if (building) return `export default ${JSON.stringify(PLACEHOLDER)};`;
-      // Served without a bundle: the direct dependencies stand in for the bundled packages.
-      const deps = Object.keys(JSON.parse(readFileSync(join(own_dir, "package.json"), "utf8")).dependencies ?? {});
-      return `export default ${JSON.stringify(JSON.stringify(licence_tabs(deps.map(package_dir), [], false)))};`;
+    load: (id) => (id === RESOLVED_ID ? `export default ${JSON.stringify(LICENCES_PATH)};` : null),
+    // Served without a bundle: the direct dependencies stand in for the bundled packages.
+    configureServer(server) {
+      server.middlewares.use(LICENCES_PATH, (_request, response) => {
+        const deps = Object.keys(JSON.parse(readFileSync(join(own_dir, "package.json"), "utf8")).dependencies ?? {});
+        response.setHeader("Content-Type", "application/json");
+        response.end(JSON.stringify(licence_tabs(deps.map(package_dir), [], null)));
+      });
     },
     generateBundle(_options, bundle) {
+      if (!building) return;
       const sources: string[] = [...this.getModuleIds()].map((id) => id.replace(/\?.*$/, ""));
       for (const file of Object.values(bundle)) {
         if (file.type === "asset") sources.push(...(file.originalFileNames ?? []).map((name) => resolve(own_dir, name)));
       }
       // A build of parts of the UI (the stylesheet's test) has no Licences dialog to fill.
       if (!sources.includes(RESOLVED_ID)) return;
+      const record = process.env.VELMAR_LICENCE_SOURCES;
+      if (!record)
+        this.error("VELMAR_LICENCE_SOURCES names no file for the packages and files of the bundle (the native build passes it)");
       const own = resolve(own_dir);
       const web_dirs = sources
         .map(owning_package)
         .filter((dir): dir is string => dir !== null && dir !== own && existsSync(join(dir, "package.json")));
-      const tabs = licence_tabs(web_dirs, sources, true);
-      const literal = JSON.stringify(JSON.stringify(tabs));
-      const pattern = new RegExp(`(["'\`])${PLACEHOLDER}\\1`);
-      let replaced = 0;
-      for (const file of Object.values(bundle)) {
-        if (file.type !== "chunk" || !pattern.test(file.code)) continue;
-        file.code = file.code.replace(pattern, () => literal);
-        replaced++;
-      }
-      if (replaced !== 1) this.error(`the licence texts went into ${replaced} scripts instead of one`);
+      // Sorted: the modules come in a different order from one build to the next.
+      const sorted = (names: string[]) => [...new Set(names)].sort();
+      const recorded: LicenceSources = { web_dirs: sorted(web_dirs), files: sorted(sources) };
+      write_if_changed(record, JSON.stringify(recorded, null, 1));
     },
   };
 }

@@ -1,5 +1,5 @@
 declare module "virtual:velmar-licences" {
-  // The Licences dialog's tabs, [{label, text}], as one JSON text.
-  const tabs: string;
-  export default tabs;
+  // The path the program serves the Licences dialog's tabs at: [{label, text}] as JSON.
+  const path: string;
+  export default path;
 }

@@ -37,11 +37,19 @@ export VELMAR_PROGRAM=$program VELMAR_SIM=$sim
 
 # Several groups of scenario files at once, each with a /dev/shm and a loopback of its own: JACK
 # names its clients' sockets in /dev/shm whatever the server, so two groups could not share it.
-# That needs new mount and network namespaces (root); elsewhere the files run one after another.
+# That needs new mount and network namespaces (root) and ip; elsewhere the files run one after
+# another. A group starts as below: where that cannot be done, there is one group.
+group_setup='mount -t tmpfs -o mode=1777 tmpfs /dev/shm && ip link set lo up'
 shards=${VELMAR_E2E_SHARDS:-$(($(nproc) / 4))}
 ((shards > 4)) && shards=4
 ((shards > ${#files[@]})) && shards=${#files[@]}
-if ((shards > 1)) && ! unshare -m -n --propagation private true 2>/dev/null; then shards=1; fi
+if ((shards > 1)); then
+  if ! command -v ip >/dev/null 2>&1; then
+    echo "one group of scenarios: ip is not installed (scripts/deps.sh installs it)"; shards=1
+  elif ! unshare -m -n --propagation private bash -c "$group_setup" >/dev/null 2>&1; then
+    echo "one group of scenarios: no namespaces of its own for each group here"; shards=1
+  fi
+fi
 ((shards < 1)) && shards=1
 
 install_packages() {
@@ -73,9 +81,11 @@ fi
 ) || exit 1
 
 # The files go to the group with the least so far, the largest first: their size stands in for
-# their running time.
+# their running time. Each group's temporary folders lie under $work; failed files' folders kept
+# for VELMAR_E2E_KEEP=1 stay there.
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+failed=()
+trap 'if [ "${VELMAR_E2E_KEEP:-0}" = 1 ] && ((${#failed[@]})); then echo "kept $work"; else rm -rf "$work"; fi' EXIT
 declare -a load group_files
 for ((k = 0; k < shards; k++)); do load[k]=0; group_files[k]=; done
 while read -r size file; do
@@ -85,22 +95,28 @@ while read -r size file; do
   group_files[best]+=" $file"
 done < <(for f in "${files[@]}"; do echo "$(wc -c <"$f") $f"; done | sort -rn)
 
+# Each group's output as it comes, every line marked with its group: a run that is cut short
+# (CTest's time-out) still shows how far each group got.
 pids=()
 for ((k = 0; k < shards; k++)); do
   mkdir -p "$work/tmp-$k"
-  # shellcheck disable=SC2086
-  TMPDIR="$work/tmp-$k" unshare -m -n --propagation private bash -c '
-    mount -t tmpfs -o mode=1777 tmpfs /dev/shm && ip link set lo up || exit 1
-    exec timeout -k 10 900 node --test --test-concurrency=1 --test-reporter=spec "$@"' \
-    group-$k ${group_files[k]} >"$work/group-$k.log" 2>&1 &
+  echo "[group $((k + 1))] of $shards:${group_files[k]}"
+  (
+    set -o pipefail
+    # shellcheck disable=SC2086
+    TMPDIR="$work/tmp-$k" unshare -m -n --propagation private bash -c "$group_setup"' || exit 1
+      exec timeout -k 10 900 node --test --test-concurrency=1 --test-reporter=spec "$@"' \
+      group-$k ${group_files[k]} 2>&1 | sed -u "s/^/[group $((k + 1))] /"
+  ) &
   pids+=($!)
 done
-status=0
 for ((k = 0; k < shards; k++)); do
-  wait "${pids[k]}" || status=1
+  wait "${pids[k]}" || failed+=("$k")
 done
-for ((k = 0; k < shards; k++)); do
-  echo "=== group $((k + 1)) of $shards:${group_files[k]}"
-  cat "$work/group-$k.log"
-done
-exit $status
+if ((${#failed[@]} == 0)); then
+  echo "all $shards groups passed"
+  exit 0
+fi
+echo "${#failed[@]} of $shards groups failed:"
+for k in "${failed[@]}"; do echo "[group $((k + 1))]${group_files[k]}"; done
+exit 1

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   auto context = qtshell::build_context_on_context_thread();
   if (!context) {
     std::fprintf(stderr, "%s\n", context.error().text.c_str());
-    return 101;
+    return qtshell::RUN_FAILURE_EXIT_CODE;
   }
 
   qtshell::fail_to_run(qtshell::run_application(app, argc, argv, *context));

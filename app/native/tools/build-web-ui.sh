@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The web UI's two build steps, run by CMake:
+# The web UI's build steps, run by CMake:
 #   build-web-ui.sh install <app folder> <stamp>
 #     npm ci, when node_modules is missing or older than package-lock.json
 #   build-web-ui.sh build <app folder> <output folder> <stamp>
 #     npm run build into <output folder>
+#   build-web-ui.sh licences <app folder> <the build's record> <native library list> <output .json>
+#     the Licences dialog's texts, from what the build bundled and the program's libraries
 set -euo pipefail
 mode=$1
 cd "$2"
@@ -22,6 +24,10 @@ case $mode in
     flock -s 9
     npm run build --silent -- --outDir "$3" --emptyOutDir --logLevel warn
     touch "$4"
+    ;;
+  licences)
+    flock -s 9
+    node "$(dirname "$(realpath "$0")")/licence-texts.mjs" "$PWD" "$3" "$4" "$5"
     ;;
   *)
     echo "build-web-ui.sh: unknown step $mode" >&2

@@ -14,6 +14,8 @@
 #include "temp_dir.hpp"
 
 namespace velmar::shell {
+
+AssetTable licence_assets();
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,12 +24,13 @@ using velmar::testing::TempDir;
 using velmar::testing::write_file;
 
 const fs::path FIXTURE = VELMAR_FIXTURE_DIR;
+const fs::path LICENCE_FIXTURE = VELMAR_FIXTURE_LICENCE_DIR;
 
-std::map<std::string, std::string> fixture_files() {
+std::map<std::string, std::string> fixture_files(const fs::path& folder = FIXTURE) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(FIXTURE)) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (entry.is_regular_file()) {
-      files["/" + entry.path().lexically_relative(FIXTURE).generic_string()] = read_file(entry.path());
+      files["/" + entry.path().lexically_relative(folder).generic_string()] = read_file(entry.path());
     }
   }
   return files;
@@ -126,10 +129,10 @@ struct PackerRun {
   bool output_exists;
 };
 
-PackerRun run_packer(const TempDir& dir) {
+PackerRun run_packer(const TempDir& dir, std::string_view option = "") {
   const fs::path output = dir / "out.cpp";
   write_file(output, "// a table from an earlier build\n");
-  const int status = std::system(fmt::format("'{}' '{}' '{}' 2>'{}'", VELMAR_PACKER, (dir / "ui").string(),
+  const int status = std::system(fmt::format("'{}' {} '{}' '{}' 2>'{}'", VELMAR_PACKER, option, (dir / "ui").string(),
                                              output.string(), (dir / "stderr").string())
                                      .c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir / "stderr"), fs::exists(output)};
@@ -174,6 +177,50 @@ TEST(PackedAssets, PackerWritesATableForAGoodBuild) {
   const std::string source = read_file(dir / "out.cpp");
   EXPECT_NE(source.find("AssetTable web_assets()"), std::string::npos);
   EXPECT_NE(source.find(R"("/assets/icon@2x-5c8e1f3a.png")"), std::string::npos);
+  EXPECT_EQ(source.find("licence_assets"), std::string::npos);
+}
+
+TEST(PackedAssets, TheLicenceTextsAreATableOfTheirOwn) {
+  const auto files = fixture_files(LICENCE_FIXTURE);
+  ASSERT_EQ(files.size(), 1u);
+  const auto& [path, bytes] = *files.begin();
+  ASSERT_EQ(path, "/licences.json");
+  std::vector<std::string> keys;
+  for (const auto& asset : licence_assets()) keys.emplace_back(asset.path);
+  EXPECT_EQ(keys, std::vector<std::string>{path});
+
+  auto served = serve_asset(licence_assets(), path);
+  ASSERT_TRUE(served) << served.error();
+  EXPECT_TRUE(served->bytes == bytes);
+  EXPECT_EQ(served->media_type, "application/json");
+  // Not in the UI's table, whose lookup answers the page for it.
+  auto page = serve_asset(path);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->media_type, "text/html");
+}
+
+TEST(PackedAssets, PackerPacksLicenceTextsWithoutAPage) {
+  {
+    const TempDir dir;
+    fs::copy(LICENCE_FIXTURE, dir / "ui", fs::copy_options::recursive);
+    const PackerRun result = run_packer(dir, "--licences");
+    EXPECT_EQ(result.status, 0) << result.error;
+    const std::string source = read_file(dir / "out.cpp");
+    EXPECT_NE(source.find("AssetTable licence_assets()"), std::string::npos);
+    EXPECT_NE(source.find(R"("/licences.json")"), std::string::npos);
+    EXPECT_EQ(source.find("web_assets"), std::string::npos);
+    EXPECT_EQ(source.find("serve_asset"), std::string::npos);
+  }
+  // Nothing to pack, or no folder: the texts were not made, and no table stands in for them.
+  for (const bool folder : {true, false}) {
+    const TempDir dir;
+    if (folder) fs::create_directories(dir / "ui");
+    const PackerRun result = run_packer(dir, "--licences");
+    EXPECT_EQ(result.status, 1) << folder;
+    EXPECT_NE(result.error.find(folder ? "holds no licence texts" : "is not a folder"), std::string::npos)
+        << result.error;
+    EXPECT_FALSE(result.output_exists) << folder;
+  }
 }
 
 }  // namespace

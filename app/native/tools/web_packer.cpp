@@ -185,11 +185,11 @@ tl::expected<std::vector<WebFile>, std::string> prepare_build(std::vector<WebFil
   return files;
 }
 
-std::string brotli_compress(std::string_view bytes) {
+std::string brotli_compress(std::string_view bytes, int quality) {
   std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
   std::size_t size = out.size();
   // Only an allocation failure makes this fail; the tool then has nothing sensible to do.
-  if (BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+  if (BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
                             reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
                             reinterpret_cast<std::uint8_t*>(out.data())) == BROTLI_FALSE) {
     std::abort();
@@ -198,10 +198,11 @@ std::string brotli_compress(std::string_view bytes) {
   return out;
 }
 
-std::string table_source(const std::vector<WebFile>& compressed) {
-  std::string out =
-      "// The web UI's files as Brotli streams, written by velmar_pack_assets. Do not edit.\n"
-      "#include \"assets.hpp\"\n\nnamespace velmar::shell {\n\nnamespace {\n\n";
+namespace {
+
+// The entries of a table named `function`, each an array of its own.
+std::string table_entries(const std::vector<WebFile>& compressed, std::string_view function) {
+  std::string out;
   for (std::size_t i = 0; i < compressed.size(); ++i) {
     out += fmt::format("constexpr char asset_{}[] =\n    ", i);
     append_literal(out, compressed[i].bytes);
@@ -215,10 +216,30 @@ std::string table_source(const std::vector<WebFile>& compressed) {
   }
   if (compressed.empty()) out += "    {\"\", \"\"},\n";
   out += "};\n\n}  // namespace\n\n";
-  out += fmt::format("AssetTable web_assets() {{ return AssetTable(table, {}); }}\n\n", compressed.size());
+  out += fmt::format("AssetTable {}() {{ return AssetTable(table, {}); }}\n\n", function, compressed.size());
+  return out;
+}
+
+}  // namespace
+
+std::string table_source(const std::vector<WebFile>& compressed) {
+  std::string out =
+      "// The web UI's files as Brotli streams, written by velmar_pack_assets. Do not edit.\n"
+      "#include \"assets.hpp\"\n\nnamespace velmar::shell {\n\nnamespace {\n\n";
+  out += table_entries(compressed, "web_assets");
   out +=
       "tl::expected<ServedAsset, std::string> serve_asset(std::string_view request_path) {\n"
       "  return serve_asset(web_assets(), request_path);\n}\n\n}  // namespace velmar::shell\n";
+  return out;
+}
+
+std::string licence_table_source(const std::vector<WebFile>& compressed) {
+  std::string out =
+      "// The Licences dialog's texts as Brotli streams, written by velmar_pack_assets. Do not edit.\n"
+      "#include \"assets.hpp\"\n\nnamespace velmar::shell {\n\nAssetTable licence_assets();\n\n"
+      "namespace {\n\n";
+  out += table_entries(compressed, "licence_assets");
+  out += "}  // namespace velmar::shell\n";
   return out;
 }
 

@@ -29,10 +29,15 @@ tl::expected<std::string, std::string> insert_policy(std::string_view html, std:
 // The build as it is served: exactly one script file, its hash in the page's policy.
 tl::expected<std::vector<WebFile>, std::string> prepare_build(std::vector<WebFile> files);
 
-// Brotli at the highest quality; input that does not shrink is stored as uncompressed blocks.
-std::string brotli_compress(std::string_view bytes);
+// Brotli, by default at the highest quality; input that does not shrink is stored as
+// uncompressed blocks.
+std::string brotli_compress(std::string_view bytes, int quality = 11);
 
 // C++ source that defines web_assets() and serve_asset(path) over the compressed `files`.
 std::string table_source(const std::vector<WebFile>& compressed);
+
+// C++ source that defines licence_assets() over the compressed `files`: the Licences dialog's
+// texts, which the program serves beside the UI's table.
+std::string licence_table_source(const std::vector<WebFile>& compressed);
 
 }  // namespace velmar::tools

@@ -11,10 +11,12 @@ import {
   licences_missing_from,
   native_libraries_document,
   ofl_with_notice,
+  parse_licence_tabs,
   parse_scheme_header,
   point_into_document,
   read_native_list,
   table,
+  TAB_LABELS,
   text_pieces,
   themes_and_fonts_document,
   web_libraries_document,
@@ -487,5 +489,24 @@ describe("themes_and_fonts_document", () => {
     expect(doc).toContain("| a.conf (A) | Ann | MIT | https://a |");
     expect(doc).toContain("| Hack | Copyright 2018 C | Expat | Hack-Bold.ttf |");
     expect(doc).toContain("From x/copyright:\n\n```\nHACK TEXT\n```");
+  });
+});
+
+describe("parse_licence_tabs", () => {
+  const tabs = TAB_LABELS.map((label, index) => ({ label, text: `text ${index + 1}` }));
+
+  it("gives the four tabs as served", () => {
+    expect(parse_licence_tabs(JSON.stringify(tabs))).toEqual(tabs);
+  });
+
+  it.each([
+    // The program answers a path it does not have with its page.
+    { what: "the page", served: '<!doctype html>\n<html lang="en"></html>', error: /holds no licence texts/ },
+    { what: "a tab short", served: JSON.stringify(tabs.slice(0, 3)), error: /not \["Velmar Librarian"/ },
+    { what: "tabs out of order", served: JSON.stringify([tabs[1], tabs[0], tabs[2], tabs[3]]), error: /hold the tabs/ },
+    { what: "an empty text", served: JSON.stringify(tabs.map((tab, i) => (i === 3 ? { ...tab, text: "" } : tab))), error: /hold the tabs/ },
+    { what: "no list", served: JSON.stringify({ tabs }), error: /hold the tabs \[\]/ },
+  ])("refuses $what", ({ served, error }) => {
+    expect(() => parse_licence_tabs(served)).toThrow(error);
   });
 });

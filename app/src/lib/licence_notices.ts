@@ -555,3 +555,44 @@ export const TAB_LABELS = [
   "Web interface libraries",
   "Native libraries",
 ] as const;
+
+// The tabs as the program serves them, checked: a path the program does not have answers the
+// page instead, and a build that lost the texts must say so rather than show empty tabs.
+export function parse_licence_tabs(text: string): LicenceTab[] {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    throw new Error("the program holds no licence texts");
+  }
+  const tabs = (Array.isArray(parsed) ? parsed : []) as Partial<LicenceTab>[];
+  const labels = tabs.map((tab) => tab?.label);
+  const complete =
+    labels.join("\n") === TAB_LABELS.join("\n") && tabs.every((tab) => typeof tab.text === "string" && tab.text !== "");
+  if (!complete) throw new Error(`the licence texts hold the tabs ${JSON.stringify(labels)}, not ${JSON.stringify(TAB_LABELS)}`);
+  return tabs as LicenceTab[];
+}
+
+let loading: Promise<LicenceTab[]> | null = null;
+
+// The texts, fetched from the program once (a failure is tried again at the next call). XHR: the
+// engine's fetch() does not reach the program's own scheme.
+export function load_licence_tabs(path: string): Promise<LicenceTab[]> {
+  loading ??= new Promise<LicenceTab[]>((resolve, reject) => {
+    const request = new XMLHttpRequest();
+    request.open("GET", path);
+    request.onload = () => {
+      try {
+        resolve(parse_licence_tabs(request.responseText));
+      } catch (error) {
+        reject(error);
+      }
+    };
+    request.onerror = () => reject(new Error(`the licence texts could not be read from ${path}`));
+    request.send();
+  }).catch((error: unknown) => {
+    loading = null;
+    throw error;
+  });
+  return loading;
+}

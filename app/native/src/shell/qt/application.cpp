@@ -22,6 +22,7 @@
 #include "assets.hpp"
 #include "bridge.hpp"
 #include "desktop.hpp"
+#include "licence_assets.hpp"
 #include "main_window.hpp"
 #include "menu.hpp"
 #include "qt_app_handle.hpp"
@@ -107,8 +108,19 @@ void choose_color_scheme(const QApplication& qapp) {
   setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
 }
 
+// A path of the licence texts' table, or else one of the UI's (which answers the page when
+// nothing else does).
+bool is_licence_path(std::string_view path) {
+  const auto decoded = shell::percent_decode(path);
+  if (!decoded) return false;
+  for (const auto& asset : shell::licence_assets()) {
+    if (!asset.path.empty() && asset.path == *decoded) return true;
+  }
+  return false;
+}
+
 tl::expected<ServedFile, std::string> serve_page_file(std::string_view path) {
-  auto served = shell::serve_asset(path);
+  auto served = is_licence_path(path) ? shell::serve_asset(shell::licence_assets(), path) : shell::serve_asset(path);
   if (!served) return tl::make_unexpected(served.error());
   return ServedFile{std::move(served->bytes), std::move(served->media_type)};
 }

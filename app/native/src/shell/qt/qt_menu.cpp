@@ -51,6 +51,8 @@ class AcceleratorsFirst : public QObject {
   }
 
  private:
+  // The editing keys a field keeps even when an accelerator is bound to them. None of today's
+  // accelerators is one of them: this guards accelerators added later.
   static bool is_field_key(const QKeySequence& pressed) {
     for (auto standard : {QKeySequence::Undo, QKeySequence::Cut, QKeySequence::Copy, QKeySequence::Paste,
                           QKeySequence::SelectAll}) {

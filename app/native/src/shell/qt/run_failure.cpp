@@ -10,12 +10,12 @@ namespace velmar::qtshell {
 
 namespace {
 
+// Qt's own handler when none was installed before: qInstallMessageHandler never answers null.
 QtMessageHandler previous_handler = nullptr;
 
 void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtFatalMsg) fail_to_run(message.toUtf8().toStdString());
-  if (previous_handler) return previous_handler(type, context, message);
-  std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  previous_handler(type, context, message);
 }
 
 }  // namespace

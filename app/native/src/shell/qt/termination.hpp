@@ -32,7 +32,6 @@ class WayOut {
   // While the first signal waits: its code once no write is under way, or once the bound has
   // passed since it came; none otherwise, and always none when no signal waits.
   std::optional<int> on_tick(bool write_under_way, Clock::time_point now) const;
-  bool waiting() const { return waiting_code_.has_value(); }
 
  private:
   std::chrono::milliseconds bound_;
