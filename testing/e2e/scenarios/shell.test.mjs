@@ -238,17 +238,22 @@ suite.scenario('the main frame stays on the program page: every other navigation
   assert.deepEqual(app.pageErrors, []);
 });
 
-suite.scenario('reveal opens the folder that holds the item, never the item; a relative path is refused', async ({ start }) => {
+suite.scenario('reveal opens the folder that holds the item, never the item; a relative path or one through a file is refused', async ({ start }) => {
   const app = await start();
   const folder = join(app.user.documents, 'Prophet 12 Backups');
   mkdirSync(folder, { recursive: true });
   const ordinary = join(folder, 'before-write-20250101-120000.syx');
   writeFileSync(ordinary, '');
+  const evil = join(app.user.home, 'evil.sh');
+  writeFileSync(evil, '#!/bin/sh\n', { mode: 0o755 });
   const cases = [
     { path: ordinary, opens: folder },
-    { path: `${app.user.home}/evil.sh/`, opens: app.user.home },
+    { path: `${evil}/x`, refused: `Not allowed to reveal ${evil}/x: ${evil} is not a folder` },
+    { path: '/dev/null/x', refused: 'Not allowed to reveal /dev/null/x: /dev/null is not a folder' },
+    { path: `${evil}/`, opens: app.user.home },
     { path: `${app.user.home}/doc.pdf/.`, opens: app.user.home },
     { path: `${folder}/../x/../doc.pdf`, opens: app.user.documents },
+    { path: `${folder}/gone/deeper/x.syx`, opens: folder },
     { path: 'evil.sh', refused: 'Not allowed to reveal the relative path evil.sh' },
   ];
   let calls = 0;
@@ -264,5 +269,5 @@ suite.scenario('reveal opens the folder that holds the item, never the item; a r
     assert.deepEqual(call.args.map(asPath), [c.opens], c.path);
   }
   await invoke(app.page, 'ctrl_held');
-  assert.equal(openerCalls(app.user).length, calls, 'the refused path reached the opener');
+  assert.equal(openerCalls(app.user).length, calls, 'a refused path reached the opener');
 });
