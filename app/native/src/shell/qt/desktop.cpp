@@ -183,8 +183,8 @@ tl::expected<std::filesystem::path, std::string> reveal_folder(const RevealTarge
       continue;
     }
     if (ec) {
-      return tl::make_unexpected(
-          fmt::format("Could not reveal {}: {}: {}", target.item.string(), at.string(), ec.message()));
+      return tl::make_unexpected(fmt::format("Could not reveal {}: {}: {}", target.item.string(),
+                                             at.string(), ec.message()));
     }
     if (!std::filesystem::is_directory(status)) {
       return tl::make_unexpected(fmt::format("Not allowed to reveal {}: {} is not a folder",

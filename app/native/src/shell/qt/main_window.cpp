@@ -114,7 +114,9 @@ class DiscardedWindow : public QWebEnginePage {
 
 }  // namespace
 
-QWebEnginePage* AppPage::createWindow(WebWindowType) { return new DiscardedWindow(profile(), this); }
+QWebEnginePage* AppPage::createWindow(WebWindowType) {
+  return new DiscardedWindow(profile(), this);
+}
 
 MainWindow::MainWindow(std::shared_ptr<QtAppHandle> app, QWebEngineProfile* profile,
                        QMenuBar* menu_bar)
