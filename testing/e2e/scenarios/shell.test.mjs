@@ -1,5 +1,5 @@
 // The window's shell: Help with and without the guide, Quit through the close guard, the
-// content security policy, the opener's URL check, reveal, and the page's navigations.
+// content security policy, the opener's URL check, reveal, the page's navigations and new windows.
 
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, realpathSync, writeFileSync } from 'node:fs';
@@ -238,17 +238,22 @@ suite.scenario('the main frame stays on the program page: every other navigation
   assert.deepEqual(app.pageErrors, []);
 });
 
-suite.scenario('reveal opens the folder that holds the item, never the item; a relative path is refused', async ({ start }) => {
+suite.scenario('reveal opens the folder that holds the item, never the item; a relative path or one through a file is refused', async ({ start }) => {
   const app = await start();
   const folder = join(app.user.documents, 'Prophet 12 Backups');
   mkdirSync(folder, { recursive: true });
   const ordinary = join(folder, 'before-write-20250101-120000.syx');
   writeFileSync(ordinary, '');
+  const evil = join(app.user.home, 'evil.sh');
+  writeFileSync(evil, '#!/bin/sh\n', { mode: 0o755 });
   const cases = [
     { path: ordinary, opens: folder },
-    { path: `${app.user.home}/evil.sh/`, opens: app.user.home },
+    { path: `${evil}/x`, refused: `Not allowed to reveal ${evil}/x: ${evil} is not a folder` },
+    { path: '/dev/null/x', refused: 'Not allowed to reveal /dev/null/x: /dev/null is not a folder' },
+    { path: `${evil}/`, opens: app.user.home },
     { path: `${app.user.home}/doc.pdf/.`, opens: app.user.home },
     { path: `${folder}/../x/../doc.pdf`, opens: app.user.documents },
+    { path: `${folder}/gone/deeper/x.syx`, opens: folder },
     { path: 'evil.sh', refused: 'Not allowed to reveal the relative path evil.sh' },
   ];
   let calls = 0;
@@ -264,5 +269,30 @@ suite.scenario('reveal opens the folder that holds the item, never the item; a r
     assert.deepEqual(call.args.map(asPath), [c.opens], c.path);
   }
   await invoke(app.page, 'ctrl_held');
-  assert.equal(openerCalls(app.user).length, calls, 'the refused path reached the opener');
+  assert.equal(openerCalls(app.user).length, calls, 'a refused path reached the opener');
+});
+
+// With a DevTools client watching for new targets the engine holds the page until that client
+// lets a new window run: a window that is declined and dropped at once left the page stuck.
+suite.scenario('window.open from a page script opens no window; the bridge still answers and Ctrl+Q quits', async ({ start }) => {
+  const app = await start();
+  await focusMain(app);
+  const mapped = await visibleWindows(app.display, '');
+  const within = (ms, promise) => Promise.race([promise, sleep(ms).then(() => 'no answer')]);
+  const opened = await within(
+    5000,
+    app.page.evaluate(() => String(window.open('about:blank'))).catch((error) => `failed: ${error}`),
+  );
+  assert.equal(opened, '[object Window]', 'window.open did not return');
+  const answer = await within(5000, invoke(app.page, 'ctrl_held'));
+  assert.equal(answer.ok, true, `the bridge: ${JSON.stringify(answer)}`);
+  assert.deepEqual(await visibleWindows(app.display, ''), mapped, 'a window appeared');
+  // The page asked for stays unseen and goes: only the program's own page is left.
+  await waitFor('the new page to go', () => {
+    const pages = app.browser.contexts().flatMap((context) => context.pages());
+    return pages.length === 1 && pages[0] === app.page ? true : undefined;
+  }, { timeoutMs: 5000 });
+  await focusMain(app);
+  await keys(app.display, 'ctrl+q');
+  assert.deepEqual(await app.waitExit(5000), { code: 0, signal: null });
 });

@@ -173,14 +173,46 @@ tl::expected<RevealTarget, std::string> reveal_target(std::string_view path) {
   return RevealTarget{item, item.parent_path()};
 }
 
+tl::expected<std::filesystem::path, std::string> reveal_folder(const RevealTarget& target) {
+  // Upwards past what does not exist; the first thing that does must be a folder.
+  for (std::filesystem::path at = target.folder;; at = at.parent_path()) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(at, ec);
+    if (status.type() == std::filesystem::file_type::not_found) {
+      if (at == at.parent_path()) break;
+      continue;
+    }
+    if (ec) {
+      return tl::make_unexpected(fmt::format("Could not reveal {}: {}: {}", target.item.string(),
+                                             at.string(), ec.message()));
+    }
+    if (!std::filesystem::is_directory(status)) {
+      return tl::make_unexpected(fmt::format("Not allowed to reveal {}: {} is not a folder",
+                                             target.item.string(), at.string()));
+    }
+    return at;
+  }
+  return tl::make_unexpected(
+      fmt::format("Could not reveal {}: no folder on the way to it exists", target.item.string()));
+}
+
+namespace {
+
+tl::expected<void, std::string> open_folder_of(const RevealTarget& target) {
+  auto folder = reveal_folder(target);
+  if (!folder) return tl::make_unexpected(folder.error());
+  return open_with_desktop(*folder);
+}
+
+}  // namespace
+
 void reveal_in_file_manager(const std::string& path,
                             std::function<void(tl::expected<void, std::string>)> done) {
   auto target = reveal_target(path);
   if (!target) return done(tl::make_unexpected(target.error()));
-  const std::filesystem::path folder = target->folder;
-  if (!session_bus_reachable()) return done(open_with_desktop(folder));
+  if (!session_bus_reachable()) return done(open_folder_of(*target));
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return done(open_with_desktop(folder));
+  if (!bus.isConnected()) return done(open_folder_of(*target));
   QDBusMessage call = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
@@ -188,9 +220,9 @@ void reveal_in_file_manager(const std::string& path,
   call << QStringList{url.toString(QUrl::FullyEncoded)} << QString();
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000), QCoreApplication::instance());
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                   [watcher, folder, done = std::move(done)] {
+                   [watcher, target = *target, done = std::move(done)] {
                      watcher->deleteLater();
-                     if (watcher->isError()) return done(open_with_desktop(folder));
+                     if (watcher->isError()) return done(open_folder_of(target));
                      done({});
                    });
 }

@@ -56,8 +56,14 @@ struct RevealTarget {
 };
 tl::expected<RevealTarget, std::string> reveal_target(std::string_view path);
 
+// The folder to open in place of the file manager: the nearest existing folder on the way to the
+// item, as the file system has it now. A way that runs through anything but a folder (a file, a
+// device) is refused: what is opened is always a folder.
+tl::expected<std::filesystem::path, std::string> reveal_folder(const RevealTarget& target);
+
 // Shows `path` selected in the file manager (its D-Bus interface), else opens the folder that
-// holds it, never the item itself; `done` gets the outcome on the GUI thread, at once or later.
+// holds it (`reveal_folder`), never the item itself; `done` gets the outcome on the GUI thread, at
+// once or later.
 void reveal_in_file_manager(const std::string& path,
                             std::function<void(tl::expected<void, std::string>)> done);
 

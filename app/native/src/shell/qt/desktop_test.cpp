@@ -150,5 +150,49 @@ TEST(Desktop, RevealRefusesARelativePath) {
   }
 }
 
+TEST(Desktop, RevealOpensOnlyAFolderTheNearestOneOnTheWayToTheItem) {
+  velmar::testing::TempDir dir;
+  const auto& d = dir.path();
+  std::filesystem::create_directories(d / "Backups");
+  velmar::testing::write_file(d / "Backups" / "before-write.syx", "");
+  velmar::testing::write_file(d / "evil.sh", "#!/bin/sh\n");
+  std::filesystem::create_directory_symlink(d / "Backups", d / "to-backups");
+  std::filesystem::create_symlink(d / "evil.sh", d / "to-evil");
+  std::filesystem::create_symlink(d / "nowhere", d / "dangling");
+  struct Case {
+    std::filesystem::path given, opens;
+  };
+  const Case opened[] = {
+      {d / "Backups" / "before-write.syx", d / "Backups"},
+      {d / "Backups", d},
+      {d / "evil.sh", d},
+      {d / "Backups" / "gone" / "deeper" / "x.syx", d / "Backups"},
+      {d / "to-backups" / "x.syx", d / "to-backups"},
+      {d / "dangling" / "x", d},
+      {"/", "/"},
+  };
+  for (const auto& c : opened) {
+    auto target = reveal_target(c.given.string());
+    ASSERT_TRUE(target) << c.given;
+    auto folder = reveal_folder(*target);
+    ASSERT_TRUE(folder) << c.given << ": " << folder.error();
+    EXPECT_EQ(*folder, c.opens) << c.given;
+  }
+  const Case refused[] = {
+      {d / "evil.sh" / "x", d / "evil.sh"},
+      {d / "evil.sh" / "gone" / "x", d / "evil.sh"},
+      {d / "to-evil" / "x", d / "to-evil"},
+      {"/dev/null/x", "/dev/null"},
+  };
+  for (const auto& c : refused) {
+    auto target = reveal_target(c.given.string());
+    ASSERT_TRUE(target) << c.given;
+    auto folder = reveal_folder(*target);
+    ASSERT_FALSE(folder) << c.given << " opens " << *folder;
+    EXPECT_EQ(folder.error(), fmt::format("Not allowed to reveal {}: {} is not a folder",
+                                          c.given.string(), c.opens.string()));
+  }
+}
+
 }  // namespace
 }  // namespace velmar::qtshell

@@ -90,7 +90,33 @@ bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
   return is_app_url(url);
 }
 
-QWebEnginePage* AppPage::createWindow(WebWindowType) { return nullptr; }
+namespace {
+
+// Where a window the page asks for goes: a page that is never shown, takes no navigation, and
+// ends once its first load has ended or it is closed. Declining with no page is not enough: the
+// engine then drops the new window's contents at once, and while a DevTools client watches for
+// new targets the page's thread waits for that client to let the new window run, which it never
+// sees, so the page would hang for good. The first load ends only after the new window runs.
+class DiscardedWindow : public QWebEnginePage {
+ public:
+  // Owned by the program's page, not by the window that asked: one ending never takes another.
+  DiscardedWindow(QWebEngineProfile* profile, QObject* owner) : QWebEnginePage(profile, owner) {
+    connect(this, &QWebEnginePage::loadFinished, this, &QObject::deleteLater);
+    connect(this, &QWebEnginePage::windowCloseRequested, this, &QObject::deleteLater);
+  }
+
+ protected:
+  bool acceptNavigationRequest(const QUrl&, NavigationType, bool) override { return false; }
+  QWebEnginePage* createWindow(WebWindowType) override {
+    return new DiscardedWindow(profile(), parent());
+  }
+};
+
+}  // namespace
+
+QWebEnginePage* AppPage::createWindow(WebWindowType) {
+  return new DiscardedWindow(profile(), this);
+}
 
 MainWindow::MainWindow(std::shared_ptr<QtAppHandle> app, QWebEngineProfile* profile,
                        QMenuBar* menu_bar)

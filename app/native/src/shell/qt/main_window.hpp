@@ -40,7 +40,8 @@ class AssetSchemeHandler : public QWebEngineUrlSchemeHandler {
   AssetLookup lookup_;
 };
 
-// Stays on the program's origin: other navigations and new windows are refused.
+// Stays on the program's origin: other navigations are refused, and a new window the page asks
+// for is never shown and loads nothing.
 class AppPage : public QWebEnginePage {
   Q_OBJECT
 
