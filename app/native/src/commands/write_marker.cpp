@@ -71,13 +71,14 @@ WriteMarker::WriteMarker(const AppHandle& app, const UnfinishedWrite& write)
   auto lock_path = data_file(app, WRITE_MARKER_LOCK_FILE);
   if (!path || !lock_path) return;
   if (!create_folders(path->parent_path())) return;
-  std::lock_guard lock(marker_mutex());
+  // Outside the mutex, which a signal's handling on the GUI thread takes too.
   for (int n = 0; n < LOCK_TRIES && !lock_; ++n) {
     if (n > 0) std::this_thread::sleep_for(LOCK_RETRY);
     lock_ = FileLock::try_take(*lock_path);
   }
   // Without the lock the note there is another program's: it is left alone.
   if (!lock_) return;
+  std::lock_guard lock(marker_mutex());
   // Flushed to disk before anything is sent, so that it outlives a machine that goes down.
   if (write_file_atomic(*path, to_json(write).dump())) path_ = std::move(*path);
 }
