@@ -420,9 +420,18 @@ suite.scenario(
   'a second program started during a long write says nothing about it; the first then killed, the next start tells the interrupted write',
   async ({ start, newUser }) => {
     const user = newUser();
-    const app = await openWrite(start, user, 80, 'U2:01');
-    await app.page.locator('#write-confirm').click();
-    await written(app, 'U2:05');
+    const app = await start({ user, settings: ACCEPTED });
+    await waitConnected(app, suite.simulator);
+    // 40 pairs swapped: 80 slots backed up, written and read back. The page goes with the
+    // program: the call is never answered.
+    const a = slotsFrom('U2', 1, 40);
+    const b = slotsFrom('U2', 41, 40);
+    invoke(app.page, 'swap_programs', { pairs: a.map((slot, i) => [slot, b[i]]) }).catch(() => {});
+    await app.waitStreamed(
+      'the write phase under way',
+      (e) => e.kind === 'event' && e.name === 'progress' && JSON.parse(e.payload).label.startsWith('Swapping '),
+      30000,
+    );
 
     const second = await start({ user });
     await waitConnected(second, suite.simulator, { timeoutMs: 20000 });
@@ -432,7 +441,7 @@ suite.scenario(
     const asked = await invoke(second.page, 'interrupted_write');
     assert.deepEqual([asked.ok, asked.value], [true, null]);
     assert.equal(
-      app.streamed.some((e) => e.kind === 'event' && e.name === 'progress' && JSON.parse(e.payload).label.startsWith('Writing U2:80 ')),
+      app.streamed.some((e) => e.kind === 'event' && e.name === 'progress' && JSON.parse(e.payload).label.startsWith('Verifying ')),
       false,
       'the first is still writing',
     );
@@ -446,7 +455,7 @@ suite.scenario(
     await waitStatus(
       third,
       'the interrupted write',
-      /^The program stopped while writing U2:01–U2:80 to the Prophet 12\. The previous contents are saved in .+\/Prophet 12 Backups\/before-write-\d{8}-\d{6}.*\.syx\.$/,
+      /^The program stopped while writing U2:01–U2:80 to the Prophet 12\. The previous contents are saved in .+\/Prophet 12 Backups\/before-swap-\d{8}-\d{6}.*\.syx\.$/,
       10000,
     );
     await third.stop();
