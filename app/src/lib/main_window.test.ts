@@ -683,7 +683,7 @@ describe("a connection left in doubt", () => {
     [
       "a failure that names a restore point keeps it and its Undo, with the lost text added",
       TIMED_OUT + SAVED,
-      { text: `${TIMED_OUT + SAVED} ${LOST}`, error: true, undo: "/b/before-write-1.syx", base: TIMED_OUT + SAVED },
+      { text: `${TIMED_OUT + SAVED}. ${LOST}`, error: true, undo: "/b/before-write-1.syx", base: TIMED_OUT + SAVED },
     ],
     ["any other failure gives way to the lost text", TIMED_OUT, { text: LOST, error: true }],
   ])("%s", async (_, text, shown) => {
@@ -801,7 +801,7 @@ describe("a connection left in doubt", () => {
     await page.answer("list_ports", true, NONE);
     await page.answer("disconnect", true, null);
     expect(page.state.ui_message).toEqual({
-      text: `${TIMED_OUT + SAVED} ${LOST}`,
+      text: `${TIMED_OUT + SAVED}. ${LOST}`,
       error: true,
       undo: "/b/before-write-1.syx",
       base: TIMED_OUT + SAVED,
@@ -835,7 +835,7 @@ describe("a connection left in doubt", () => {
     await page.answer("connect", false, "The ports opened, but no Prophet 12 answered. Timed out");
     await connecting;
     expect(page.state.ui_message).toMatchObject({
-      text: `${TIMED_OUT + SAVED} The ports opened, but no Prophet 12 answered. Timed out`,
+      text: `${TIMED_OUT + SAVED}. The ports opened, but no Prophet 12 answered. Timed out`,
       undo: "/b/before-write-1.syx",
     });
     expect(page.state.connected).toBe(false);
@@ -852,7 +852,7 @@ describe("a connection left in doubt", () => {
     return page;
   }
 
-  const OFFERED = (refused: string) => ({ text: `${refused}${SAVED} ${LOST}`, error: true, undo: "/b/before-write-1.syx", base: refused + SAVED });
+  const OFFERED = (refused: string) => ({ text: `${refused}${SAVED}. ${LOST}`, error: true, undo: "/b/before-write-1.syx", base: refused + SAVED });
   it.each<[string, object]>([
     ["This restore point holds no User programs", { text: LOST, error: true }],
     ["/b/before-write-1.syx is not a restore point", { text: LOST, error: true }],
@@ -871,6 +871,22 @@ describe("a connection left in doubt", () => {
     await page.answer("list_ports", true, NONE);
     await page.answer("disconnect", true, null);
     expect(page.state.ui_message).toEqual(shown);
+  });
+
+  it("an Undo refused after a write that failed part-way offers its restore point again with the slots in doubt", async () => {
+    const page = await start();
+    await page.connect();
+    await page.win.run_busy("Writing", () => Promise.reject(new PartWayFailure(TIMED_OUT + SAVED, ["U2:01", "U2:02"])));
+    const undoing = page.win.undo_last();
+    await flush();
+    await page.answer("restore", false, TIMED_OUT);
+    await undoing;
+    await page.clock.advance(2000);
+    await page.answer("check_connection", true, false);
+    await page.answer("list_ports", true, NONE);
+    await page.answer("disconnect", true, null);
+    const base = `${TIMED_OUT + SAVED}. U2:01, U2:02 may have changed; they show as not read until they are read again.`;
+    expect(page.state.ui_message).toEqual({ text: `${base} ${LOST}`, error: true, undo: "/b/before-write-1.syx", base });
   });
 
   it("an Undo that timed out offers its restore point no more once the instrument is found answering", async () => {
@@ -899,7 +915,7 @@ describe("a connection left in doubt", () => {
     await page.answer("list_ports", true, NONE);
     await page.answer("disconnect", true, null);
     expect(page.state.ui_message).toEqual({
-      text: `${refused}${SAVED} ${LOST}`,
+      text: `${refused}${SAVED}. ${LOST}`,
       error: true,
       undo: "/b/before-write-1.syx",
       base: refused + SAVED,
@@ -983,7 +999,7 @@ describe("a write that never ended", () => {
   });
 
   it.each<[string, (page: Awaited<ReturnType<typeof start>>) => Promise<void>, string]>([
-    ["MIDI cannot be listed", (page) => page.answer("list_ports", false, "could not initialise MIDI: no MIDI service"), "could not initialise MIDI: no MIDI service"],
+    ["MIDI cannot be listed", (page) => page.answer("list_ports", false, "could not initialise MIDI: no MIDI service"), "Could not initialise MIDI: no MIDI service"],
     [
       "no Prophet 12 answers",
       async (page) => {
@@ -1314,6 +1330,37 @@ describe("closing", () => {
     await writing;
     await flush();
     expect(page.state.close_pending).toBe(false);
+    expect(page.open("window/destroy")).toHaveLength(1);
+  });
+
+  it.each<[string, () => Error | string, object]>([
+    [
+      "part-way",
+      () => new PartWayFailure(`Verification failed for U1:02${SAVED}`, ["U1:01", "U1:02"]),
+      {
+        text: `Verification failed for U1:02${SAVED}. U1:01, U1:02 may have changed; they show as not read until they are read again.`,
+        error: true,
+        undo: "/b/before-write-1.syx",
+      },
+    ],
+    ["before anything was sent", () => "Cancelled before anything was written", { text: "Cancelled before anything was written", error: true }],
+  ])("stays when the write it waits for fails %s, as without the close", async (_, failure, shown) => {
+    const page = await start();
+    await page.connect();
+    let fail: () => void = () => {};
+    const writing = page.win.run_busy("Writing", () => new Promise<void>((_, reject) => (fail = () => reject(failure()))));
+    page.channel.request_close();
+    await flush();
+    expect(page.state.close_pending).toBe(true);
+    fail();
+    await writing;
+    await flush();
+    expect(page.state.close_pending).toBe(false);
+    expect(page.open("window/destroy")).toHaveLength(0);
+    expect(page.state.ui_message).toEqual(shown);
+    // A later close is not held back by the one dropped.
+    page.channel.request_close();
+    await flush();
     expect(page.open("window/destroy")).toHaveLength(1);
   });
 

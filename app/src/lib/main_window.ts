@@ -344,7 +344,8 @@ export function create_main_window(deps: MainDeps, state: MainState) {
   const waits = new Set<unknown>();
   let file_actions: Partial<FileActions> = {};
   let pane_keys: ((event: KeyboardEvent) => boolean) | null = null;
-  let busy_waiters: (() => void)[] = [];
+  // Told whether the operation ended well.
+  let busy_waiters: ((ok: boolean) => void)[] = [];
   let closing = false;
   // Set once a settings event was mirrored: the start-up record is older than it.
   let settings_event_seen = false;
@@ -356,7 +357,10 @@ export function create_main_window(deps: MainDeps, state: MainState) {
   let checking = false;
   // The failure of a restore that wrote nothing because the instrument fell silent or the MIDI
   // link failed, and its restore point; until the instrument is found answering.
-  let restore_in_doubt: { text: string; path: string } | null = null;
+  // `unread`: the slots the write it undid may have changed.
+  let restore_in_doubt: { text: string; path: string; unread: readonly string[] } | null = null;
+  // The restore point of the last write that failed part-way, and the slots it may have changed.
+  let part_way: { path: string; slots: readonly string[] } | null = null;
 
   const alive = () => !stopped;
 
@@ -395,13 +399,17 @@ export function create_main_window(deps: MainDeps, state: MainState) {
     state.busy_progress = null;
     state.ui_message = null;
     restore_in_doubt = null;
+    let ok = true;
     try {
       await body();
     } catch (failure) {
+      ok = false;
       if (failure instanceof PartWayFailure) {
         // What those slots hold now is not known: they show as not read until read again.
         state.synth_table = forget_rows(state.synth_table, failure.slots);
         state.ui_message = part_way_message(label, failure);
+        const path = state.ui_message.undo;
+        if (path !== undefined) part_way = { path, slots: failure.slots };
       } else {
         state.ui_message = failure_message(label, error_text(failure));
       }
@@ -411,14 +419,15 @@ export function create_main_window(deps: MainDeps, state: MainState) {
       state.busy_progress = null;
       const waiting = busy_waiters;
       busy_waiters = [];
-      for (const resume of waiting) resume();
+      for (const resume of waiting) resume(ok);
     }
   }
 
+  // Whether the running operation ended well; true when none runs.
   const busy_ended = () =>
     state.busy_label === null
-      ? Promise.resolve()
-      : new Promise<void>((resolve) => busy_waiters.push(resolve));
+      ? Promise.resolve(true)
+      : new Promise<boolean>((resolve) => busy_waiters.push(resolve));
 
   function cancel(): void {
     api.cancel().catch(() => {});
@@ -434,8 +443,9 @@ export function create_main_window(deps: MainDeps, state: MainState) {
     }
   }
 
-  // `slots`: the slots of the restore point, when the caller knows them.
-  function restore_from(path: string, label: string, slots?: readonly string[]): Promise<void> {
+  // `slots`: the slots of the restore point, when the caller knows them. `unread`: the slots an
+  // undone write may have changed, which stay in doubt while nothing is restored.
+  function restore_from(path: string, label: string, slots?: readonly string[], unread: readonly string[] = []): Promise<void> {
     state.dialog_key = null;
     let unwritten: string | null = null;
     return run_busy("Restoring", async () => {
@@ -454,14 +464,14 @@ export function create_main_window(deps: MainDeps, state: MainState) {
     }).then(() => {
       // Nothing was written, so this restore point still holds the previous contents: should
       // the instrument turn out to be gone, it is offered again for when it is back.
-      if (unwritten !== null && instrument_may_be_gone(unwritten)) restore_in_doubt = { text: unwritten, path };
+      if (unwritten !== null && instrument_may_be_gone(unwritten)) restore_in_doubt = { text: unwritten, path, unread };
     });
   }
 
   function undo_last(): Promise<void> {
     const undo = state.ui_message?.undo;
     if (!undo || !state.connected || state.busy_label !== null) return Promise.resolve();
-    return restore_from(undo, "Undone");
+    return restore_from(undo, "Undone", undefined, part_way?.path === undo ? part_way.slots : []);
   }
 
   // ---- reading
@@ -629,7 +639,7 @@ export function create_main_window(deps: MainDeps, state: MainState) {
     }
     let shown = state.ui_message;
     if (shown !== null && restore_in_doubt !== null && shown.text === restore_in_doubt.text) {
-      shown = failure_message("Restoring", `${shown.text}${SAVED_IN}${restore_in_doubt.path}`);
+      shown = part_way_message("Restoring", new PartWayFailure(`${shown.text}${SAVED_IN}${restore_in_doubt.path}`, restore_in_doubt.unread));
     }
     restore_in_doubt = null;
     state.ui_message = holds_restore_point(shown) ? with_connection_note(shown, LOST_TEXT) : error_message(LOST_TEXT);
@@ -879,8 +889,10 @@ export function create_main_window(deps: MainDeps, state: MainState) {
       // Stopping half-way through a write would leave slots half written; a read may stop.
       if (state.busy_label !== null && WRITE_LABELS.has(state.busy_label)) {
         state.close_pending = true;
-        await busy_ended();
+        const ok = await busy_ended();
         state.close_pending = false;
+        // The failure, its restore point and Undo must not go with the window.
+        if (!ok) return;
       }
       if (!(await confirm_discard())) return;
       await shell.destroy_window();

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  add_sentence,
   failure_message,
   holds_restore_point,
   interrupted_message,
@@ -101,6 +102,22 @@ describe("what a part-way failure says", () => {
       restore_points: true,
     });
   });
+
+  it.each<[string, string[], string]>([
+    [
+      "a run of slots",
+      Array.from({ length: 20 }, (_, i) => `U2:${String(i + 1).padStart(2, "0")}`),
+      "The last write to U2:01–U2:20 failed while the program was closing (Verification failed for U2:15).",
+    ],
+    ["no slots named", [], "The last write failed while the program was closing (Verification failed for U2:15)."],
+  ])("a write that failed while the program was closing: %s", (_, slots, head) => {
+    const write = { backupPath: "/b/before-write-1.syx", slots, failure: "Verification failed for U2:15" };
+    expect(interrupted_message(write)).toEqual({
+      text: `${head} The previous contents are saved in /b/before-write-1.syx.`,
+      error: true,
+      restore_points: true,
+    });
+  });
 });
 
 describe("notes on the connection", () => {
@@ -117,9 +134,24 @@ describe("notes on the connection", () => {
   it("replaces the note it added, and takes it away again", () => {
     const m: UiMessage = { text: "Failed. Saved in /rp.syx", error: true, undo: "/rp.syx" };
     const lost = with_connection_note(m, "Gone.");
-    expect(lost).toEqual({ ...m, text: "Failed. Saved in /rp.syx Gone.", base: "Failed. Saved in /rp.syx" });
-    expect(with_connection_note(lost, "Still gone.").text).toBe("Failed. Saved in /rp.syx Still gone.");
+    expect(lost).toEqual({ ...m, text: "Failed. Saved in /rp.syx. Gone.", base: "Failed. Saved in /rp.syx" });
+    expect(with_connection_note(lost, "Still gone.").text).toBe("Failed. Saved in /rp.syx. Still gone.");
     expect(with_connection_note(lost, null)).toEqual({ ...m, base: "Failed. Saved in /rp.syx" });
+  });
+
+  it.each<[string, string, string]>([
+    ["after a path", "… saved in /b/rp.syx", "… saved in /b/rp.syx. The Prophet 12 is gone."],
+    ["after a full stop", "… read again.", "… read again. The Prophet 12 is gone."],
+    ["after a question", "Is it there?", "Is it there? The Prophet 12 is gone."],
+  ])("a note joins %s as a sentence of its own", (_, text, joined) => {
+    expect(add_sentence(text, "The Prophet 12 is gone.")).toBe(joined);
+  });
+
+  it("a note that starts in lower case starts with a capital", () => {
+    const m: UiMessage = { text: "Failed. The previous contents are saved in /b/rp.syx", error: true, undo: "/b/rp.syx" };
+    expect(with_connection_note(m, "could not initialise MIDI: no sequencer").text).toBe(
+      "Failed. The previous contents are saved in /b/rp.syx. Could not initialise MIDI: no sequencer",
+    );
   });
 });
 

@@ -62,10 +62,16 @@ export function holds_restore_point(m: UiMessage | null): m is UiMessage {
   return m !== null && m.error && (m.undo !== undefined || m.restore_points === true);
 }
 
+// `note` as a sentence of its own after `text`, which may end in a path rather than a full stop.
+export function add_sentence(text: string, note: string): string {
+  const sentence = note.charAt(0).toUpperCase() + note.slice(1);
+  return /[.!?]$/.test(text) ? `${text} ${sentence}` : `${text}. ${sentence}`;
+}
+
 // The message with a note on the connection in place of the one it had, or with none.
 export function with_connection_note(m: UiMessage, note: string | null): UiMessage {
   const base = m.base ?? m.text;
-  return { ...m, text: note === null ? base : `${base} ${note}`, base };
+  return { ...m, text: note === null ? base : add_sentence(base, note), base };
 }
 
 // A write-type command that failed once it had begun to send: the slots it may have written.
@@ -113,8 +119,12 @@ export const RESTORE_POINTS_TITLE = "Open the Restore points dialog";
 
 export function interrupted_message(write: UnfinishedWrite): UiMessage {
   const slots = write.slots.length === 0 ? "" : ` ${point_slots_summary(write.slots)}`;
+  const what =
+    write.failure === undefined
+      ? `The program stopped while writing${slots} to the Prophet 12`
+      : `The last write${slots === "" ? "" : ` to${slots}`} failed while the program was closing (${write.failure})`;
   return {
-    text: `The program stopped while writing${slots} to the Prophet 12. The previous contents are saved in ${write.backupPath}.`,
+    text: `${what}. The previous contents are saved in ${write.backupPath}.`,
     error: true,
     restore_points: true,
   };

@@ -46,6 +46,8 @@ export interface RestorePoint {
 export interface UnfinishedWrite {
   backupPath: string;
   slots: string[];
+  // The write ended in this failure while the program was leaving.
+  failure?: string;
 }
 
 export interface Progress {

@@ -8,9 +8,11 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { useSuite } from '../lib/suite.mjs';
-import { waitFor } from '../lib/processes.mjs';
+import { runBounded, waitFor } from '../lib/processes.mjs';
 import { invoke } from '../lib/probe.mjs';
+import { focusMain } from '../lib/menu.mjs';
 import { panelEdit, receivedRuns } from '../lib/services.mjs';
+import { keys } from '../lib/x11.mjs';
 import {
   chooseWriteStart,
   connectionText,
@@ -306,6 +308,158 @@ suite.scenario(
       await waitStatus(app, `the undo of ${c.what}`, `Undone: restored and verified ${c.undone} slots. ${KEPT}`, 30000);
       await assertRowsTrue(app, 'U1', [], `after the undo of ${c.what}`);
     }
+  },
+  { timeout: 240000 },
+);
+
+// The program itself, not the `timeout` that runs it.
+async function programPid(app) {
+  const r = await runBounded('pgrep', ['-P', String(app.child.pid)]);
+  const pids = r.stdout.split('\n').filter((line) => /^\d+$/.test(line));
+  assert.equal(pids.length, 1, `the children of ${app.child.pid}: ${r.stdout}`);
+  return Number(pids[0]);
+}
+
+const U2_20 = slotsFrom('U2', 1, 20);
+const FAILED_AT_15 =
+  /^Verification failed for U2:15\. The previous contents are saved in .+\/Prophet 12 Backups\/before-write-\d{8}-\d{6}.*\.syx\. 20 slots may have changed; they show as not read until they are read again\.$/;
+
+// The list of 20 written into U2:01–U2:20, the instrument spoiling the 15th dump when `spoilt`;
+// `then` runs once the 10th dump is sent.
+async function writeTwenty(start, user, spoilt, then) {
+  const app = await openWrite(start, user, 20, 'U2:01');
+  await panelEdit(suite.simulator, spoilt ? 'fault corrupt-write 15' : 'fault none');
+  try {
+    await app.page.locator('#write-confirm').click();
+    await written(app, 'U2:10');
+    await then(app);
+  } catch (error) {
+    await panelEdit(suite.simulator, 'fault none');
+    throw error;
+  }
+  return app;
+}
+
+suite.scenario(
+  'Ctrl+Q while a write fails: the window stays with the failure, its restore point and Undo; without the fault it quits after the write',
+  async ({ start, newUser }) => {
+    const before = await seed(U2_20, 600);
+    const quit = async (app) => {
+      await focusMain(app);
+      await keys(app.display, 'ctrl+q');
+    };
+    const app = await writeTwenty(start, newUser(), true, quit);
+    try {
+      await waitStatus(app, 'the write to fail', FAILED_AT_15, 40000);
+      const failed = await statusText(app);
+      await sleep(5000);
+      assert.equal(app.child.exited, false, 'the window stays');
+      assert.equal(await statusText(app), failed, 'the failure stays in the status line');
+      assert.equal(await undo(app).isEnabled(), true);
+    } finally {
+      await panelEdit(suite.simulator, 'fault none');
+    }
+    await undo(app).click();
+    await waitStatus(app, 'the undo to end', `Undone: restored and verified 20 slots. ${KEPT}`, 60000);
+    assert.deepEqual(await contentsOf(U2_20), before);
+    await app.stop();
+
+    const list = await dumps(slotsFrom('U3', 1, 20));
+    const clean = await writeTwenty(start, newUser(), false, quit);
+    assert.deepEqual(await clean.waitExit(60000), { code: 0, signal: null });
+    assert.deepEqual(await dumps(U2_20), list, 'the write ended before the program left');
+  },
+  { timeout: 240000 },
+);
+
+const CLOSING_NOTE =
+  /^The last write to U2:01–U2:20 failed while the program was closing \(Verification failed for U2:15\)\. The previous contents are saved in .+\/Prophet 12 Backups\/before-write-\d{8}-\d{6}.*\.syx\.$/;
+
+// The next start on `user`'s folders says only that it connected.
+async function nothingTold(start, user) {
+  const app = await start({ user });
+  await waitConnected(app, suite.simulator);
+  await waitStatus(app, 'the plain connect message', 'Connected to the Prophet 12.', 5000);
+  await sleep(1000);
+  assert.equal(await statusText(app), 'Connected to the Prophet 12.');
+  assert.equal(await app.page.locator('#status-restore-points').count(), 0);
+  await app.stop();
+}
+
+suite.scenario(
+  'SIGTERM while a write fails: the program leaves with 143 and the next start tells the failure once; after a write that ended well, nothing',
+  async ({ start, newUser }) => {
+    const user = newUser();
+    const app = await writeTwenty(start, user, true, async (a) => process.kill(await programPid(a), 'SIGTERM'));
+    try {
+      assert.deepEqual(await app.waitExit(60000), { code: 128 + 15, signal: null });
+    } finally {
+      await panelEdit(suite.simulator, 'fault none');
+    }
+    await app.stop();
+
+    const again = await start({ user });
+    await waitConnected(again, suite.simulator);
+    await waitStatus(again, 'the failure told', CLOSING_NOTE, 10000);
+    assert.ok((await statusText(again)).includes(join(user.documents, 'Prophet 12 Backups')));
+    assert.equal(await again.page.locator('#status').getAttribute('data-kind'), 'error');
+    assert.equal(await again.page.locator('#status-restore-points').innerText(), 'Restore points…');
+    await again.stop();
+    await nothingTold(start, user);
+
+    const clean = newUser();
+    const ended = await writeTwenty(start, clean, false, async (a) => process.kill(await programPid(a), 'SIGTERM'));
+    assert.deepEqual(await ended.waitExit(60000), { code: 128 + 15, signal: null });
+    await ended.stop();
+    await nothingTold(start, clean);
+  },
+  { timeout: 240000 },
+);
+
+suite.scenario(
+  'a second program started during a long write says nothing about it; the first then killed, the next start tells the interrupted write',
+  async ({ start, newUser }) => {
+    const user = newUser();
+    const app = await start({ user, settings: ACCEPTED });
+    await waitConnected(app, suite.simulator);
+    // 40 pairs swapped: 80 slots backed up, written and read back. The page goes with the
+    // program: the call is never answered.
+    const a = slotsFrom('U2', 1, 40);
+    const b = slotsFrom('U2', 41, 40);
+    invoke(app.page, 'swap_programs', { pairs: a.map((slot, i) => [slot, b[i]]) }).catch(() => {});
+    await app.waitStreamed(
+      'the write phase under way',
+      (e) => e.kind === 'event' && e.name === 'progress' && JSON.parse(e.payload).label.startsWith('Swapping '),
+      30000,
+    );
+
+    const second = await start({ user });
+    await waitConnected(second, suite.simulator, { timeoutMs: 20000 });
+    await sleep(1000);
+    assert.doesNotMatch(await statusText(second), /while writing|while the program was closing/);
+    assert.equal(await second.page.locator('#status-restore-points').count(), 0);
+    const asked = await invoke(second.page, 'interrupted_write');
+    assert.deepEqual([asked.ok, asked.value], [true, null]);
+    assert.equal(
+      app.streamed.some((e) => e.kind === 'event' && e.name === 'progress' && JSON.parse(e.payload).label.startsWith('Verifying ')),
+      false,
+      'the first is still writing',
+    );
+    process.kill(-app.child.pid, 'SIGKILL');
+    await app.waitExit();
+    await app.stop();
+    await second.stop();
+
+    const third = await start({ user });
+    await waitConnected(third, suite.simulator);
+    await waitStatus(
+      third,
+      'the interrupted write',
+      /^The program stopped while writing U2:01–U2:80 to the Prophet 12\. The previous contents are saved in .+\/Prophet 12 Backups\/before-swap-\d{8}-\d{6}.*\.syx\.$/,
+      10000,
+    );
+    await third.stop();
+    await nothingTold(start, user);
   },
   { timeout: 240000 },
 );

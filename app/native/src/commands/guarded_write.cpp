@@ -109,16 +109,20 @@ tl::expected<WriteResult, std::string> guarded_write(const GuardedRequest& reque
   // Noticed at the next start when this run never ends; removed on every way out from here on.
   UnfinishedWrite unfinished{backup_path, {}};
   for (const auto& slot : slots) unfinished.slots.push_back(core::fmt_location(slot));
-  const WriteMarker marker(app, unfinished);
+  WriteMarker marker(app, unfinished);
+  // From here on a failure may have changed slots: it names the restore point, and the note
+  // keeps it should the program be leaving without showing it.
+  const auto failed = [&](const std::string& failure) {
+    marker.failed(failure);
+    return tl::make_unexpected(with_restore_point(failure, backup_path));
+  };
 
   // No look at the cancel flag while writing: a half-written set is worse than a finished one.
   std::uint64_t sent = 0;
   for (const auto& item : *items) {
     auto w = midi::write_program(connection, item.slot.bank, item.slot.program, item.program,
                                  WRITE_PAUSE);
-    if (!w) {
-      return tl::make_unexpected(with_restore_point(midi_failure(connection, w.error()), backup_path));
-    }
+    if (!w) return failed(midi_failure(connection, w.error()));
     ++sent;
     emit_progress(app, make_progress(request.verb, item.slot, item.program, sent, items->size()));
   }
@@ -126,11 +130,10 @@ tl::expected<WriteResult, std::string> guarded_write(const GuardedRequest& reque
   std::vector<std::string> mismatches;
   std::vector<PatchSummary> rows;
   auto verified = verify_slots(app, state, connection, slots, *items, mismatches, rows);
-  if (!verified) return tl::make_unexpected(with_restore_point(verified.error(), backup_path));
+  if (!verified) return failed(verified.error());
 
   if (!mismatches.empty()) {
-    return tl::make_unexpected(with_restore_point(
-        fmt::format("Verification failed for {}", fmt::join(mismatches, ", ")), backup_path));
+    return failed(fmt::format("Verification failed for {}", fmt::join(mismatches, ", ")));
   }
   return WriteResult{backup_path, std::move(rows)};
 }

@@ -99,6 +99,8 @@ struct AppState {
   std::atomic<bool> cancel_flag{false};
   // Guarded writes running now (guarded_write): a termination signal lets them finish first.
   std::atomic<unsigned> writes_under_way{0};
+  // A termination signal came: the program leaves once they have ended (leave_after_writes).
+  std::atomic<bool> leaving{false};
 };
 
 // The registered AppState; a missing one is a broken invariant (the shell registers it first).

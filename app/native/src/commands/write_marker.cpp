@@ -1,10 +1,11 @@
 #include "write_marker.hpp"
 
+#include <chrono>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "file_io.hpp"
-#include "state.hpp"
 
 namespace velmar::commands {
 
@@ -12,14 +13,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<fs::path> marker_path(const AppHandle& app) {
+// Another program holds the lock only to take a note (a read and a remove), or for its own
+// write, which keeps it: a write asks a few times over this long before it goes on without a note.
+constexpr int LOCK_TRIES = 20;
+constexpr std::chrono::milliseconds LOCK_RETRY{10};
+
+std::optional<fs::path> data_file(const AppHandle& app, std::string_view name) {
   auto folder = app.app_data_dir();
   if (!folder) return std::nullopt;
-  return *folder / std::string(WRITE_MARKER_FILE);
+  return *folder / std::string(name);
 }
 
-// Held while a note is placed and while one is taken: a write counts itself as under way before
-// it places its note, so a take that finds none under way can't meet a live note.
+// Held while a note is placed, while one is ended and while one is taken: a write counts itself
+// as under way before it places its note, so a take that finds none under way can't meet a live
+// note; and a signal that marks the program as leaving comes wholly before or after the end of
+// a write.
 std::mutex& marker_mutex() {
   static std::mutex mutex;
   return mutex;
@@ -39,6 +47,11 @@ std::optional<UnfinishedWrite> parse_marker(const std::string& text) {
     if (!slot.is_string()) return std::nullopt;
     w.slots.push_back(slot.get<std::string>());
   }
+  // Absent from the notes of writes that never ended, and from every note of earlier versions.
+  if (const auto failure = j.find("failure"); failure != j.end()) {
+    if (!failure->is_string()) return std::nullopt;
+    w.failure = failure->get<std::string>();
+  }
   return w;
 }
 
@@ -48,13 +61,23 @@ Json to_json(const UnfinishedWrite& w) {
   Json j = Json::object();
   j["backupPath"] = w.backupPath;
   j["slots"] = w.slots;
+  if (w.failure) j["failure"] = *w.failure;
   return j;
 }
 
-WriteMarker::WriteMarker(const AppHandle& app, const UnfinishedWrite& write) {
-  auto path = marker_path(app);
-  if (!path) return;
+WriteMarker::WriteMarker(const AppHandle& app, const UnfinishedWrite& write)
+    : state_(app_state(app)), write_(write) {
+  auto path = data_file(app, WRITE_MARKER_FILE);
+  auto lock_path = data_file(app, WRITE_MARKER_LOCK_FILE);
+  if (!path || !lock_path) return;
   if (!create_folders(path->parent_path())) return;
+  // Outside the mutex, which a signal's handling on the GUI thread takes too.
+  for (int n = 0; n < LOCK_TRIES && !lock_; ++n) {
+    if (n > 0) std::this_thread::sleep_for(LOCK_RETRY);
+    lock_ = FileLock::try_take(*lock_path);
+  }
+  // Without the lock the note there is another program's: it is left alone.
+  if (!lock_) return;
   std::lock_guard lock(marker_mutex());
   // Flushed to disk before anything is sent, so that it outlives a machine that goes down.
   if (write_file_atomic(*path, to_json(write).dump())) path_ = std::move(*path);
@@ -62,17 +85,36 @@ WriteMarker::WriteMarker(const AppHandle& app, const UnfinishedWrite& write) {
 
 WriteMarker::~WriteMarker() {
   if (!path_) return;
+  std::lock_guard lock(marker_mutex());
+  // No one is there to see this failure: the next start tells it. When the note can't be
+  // rewritten, the one there still names the slots and the restore point.
+  if (failure_ && state_.leaving.load()) {
+    write_.failure = failure_;
+    [[maybe_unused]] const auto kept = write_file_atomic(*path_, to_json(write_).dump());
+    return;
+  }
   std::error_code ec;
   fs::remove(*path_, ec);
 }
 
+bool leave_after_writes(AppState& state) {
+  std::lock_guard lock(marker_mutex());
+  state.leaving.store(true);
+  return state.writes_under_way.load() > 0;
+}
+
 std::optional<UnfinishedWrite> take_unfinished_write(const AppHandle& app) {
-  auto path = marker_path(app);
-  if (!path) return std::nullopt;
+  auto path = data_file(app, WRITE_MARKER_FILE);
+  auto lock_path = data_file(app, WRITE_MARKER_LOCK_FILE);
+  if (!path || !lock_path) return std::nullopt;
   std::lock_guard lock(marker_mutex());
   // A note there now is that of the write still running (a reload of the page while it writes),
   // which removes it itself: nothing was left unfinished.
   if (app_state(app).writes_under_way.load() > 0) return std::nullopt;
+  if (!fs::exists(*path)) return std::nullopt;
+  // Held by a program that is writing now: the note is its own.
+  const auto owner = FileLock::try_take(*lock_path);
+  if (!owner) return std::nullopt;
   auto text = read_whole_file(*path);
   if (!text) return std::nullopt;
   std::error_code ec;

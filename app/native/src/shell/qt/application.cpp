@@ -32,6 +32,7 @@
 #include "shutdown.hpp"
 #include "state.hpp"
 #include "termination.hpp"
+#include "write_marker.hpp"
 
 namespace velmar::qtshell {
 
@@ -168,7 +169,7 @@ std::string run_application(const std::shared_ptr<QtAppHandle>& app, int& argc, 
   }
   QApplication qapp(argc, argv);
   end_loop_on_termination_signals(&qapp, [&state = commands::app_state(*app)] {
-    return state.writes_under_way.load() > 0;
+    return commands::leave_after_writes(state);
   });
   QCoreApplication::setApplicationName(QStringLiteral("velmar-librarian"));
   QGuiApplication::setDesktopFileName(QStringLiteral("velmar-librarian"));

@@ -42,7 +42,8 @@ class WayOut {
 // From now on SIGTERM, SIGINT and SIGHUP end the event loop with 128 + the signal's number, at
 // once, or, while `write_under_way` answers true, when it no longer does (at most `bound` after
 // the signal); a further signal ends it at once. Call once, with the application object as the
-// parent; `write_under_way` is asked on the GUI thread.
+// parent; `write_under_way` is asked on the GUI thread, and only once a signal came, so it may
+// also tell the write that the program leaves after it.
 void end_loop_on_termination_signals(QObject* parent, std::function<bool()> write_under_way,
                                      std::chrono::milliseconds bound = WRITE_FINISH_BOUND);
 
