@@ -668,10 +668,14 @@ suite.scenario('at 960×600 and 1280×820, split 25, 50 and 75 %, nothing of a p
       seen[`${w}×${h} at ${split * 100} %`] = await paneLayout(page);
     }
   }
-  for (const [where, { synth, file }] of Object.entries(seen)) {
-    assert.deepEqual([synth.outside, file.outside], [[], []], `${where}: drawn outside its pane`);
+  const problems = [];
+  for (const [where, panes] of Object.entries(seen)) {
     const split = Number(where.split(' at ')[1].split(' ')[0]);
-    const wider = split === 50 ? [synth, file] : split > 50 ? [synth] : [file];
-    for (const pane of wider) assert.ok(pane.whole >= 6, `${where}: ${synth.whole} and ${file.whole} whole rows`);
+    const wider = split === 50 ? ['synth', 'file'] : split > 50 ? ['synth'] : ['file'];
+    for (const [pane, { outside, whole }] of Object.entries(panes)) {
+      for (const box of outside) problems.push(`${where}: ${pane} draws ${box} outside its pane`);
+      if (wider.includes(pane) && whole < 6) problems.push(`${where}: the ${pane} table shows ${whole} whole rows`);
+    }
   }
+  assert.deepEqual(problems, []);
 });
