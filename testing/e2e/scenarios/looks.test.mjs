@@ -1,7 +1,8 @@
 // What a person sees in the real window: the colours of rows and list items in every state,
 // in three themes, under the real X pointer; names shown exactly as stored; cells that cut
-// the name and keep their chips whole; and a layout that stays put while counts, progress,
-// Undo and a search come and go, at the default and at the minimum window size.
+// the name and keep their chips whole; a layout that stays put while counts, progress,
+// Undo and a search come and go, at the default and at the minimum window size; and panes
+// that keep within their own columns at every split.
 
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
