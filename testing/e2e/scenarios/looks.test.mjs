@@ -1,7 +1,8 @@
 // What a person sees in the real window: the colours of rows and list items in every state,
 // in three themes, under the real X pointer; names shown exactly as stored; cells that cut
-// the name and keep their chips whole; and a layout that stays put while counts, progress,
-// Undo and a search come and go, at the default and at the minimum window size.
+// the name and keep their chips whole; a layout that stays put while counts, progress,
+// Undo and a search come and go, at the default and at the minimum window size; and panes
+// that keep within their own columns at every split.
 
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -469,7 +470,9 @@ const boxes = (page) =>
     WATCHED,
   );
 
-// Controls that belong together on one line, and the two panes level with each other.
+// Controls that belong together on one line, and the two panes level with each other. Where
+// a pane's head takes two lines its table starts lower (that pane alone gives the height), and
+// where the User tabs do not fit beside the search the tabs wrap as one row.
 const together = (page) =>
   page.evaluate(() => {
     const box = (el) => el.getBoundingClientRect();
@@ -480,14 +483,22 @@ const together = (page) =>
       if (Math.max(...values) - Math.min(...values) > 1) problems.push(`${what}: ${values.map((v) => v.toFixed(1)).join(', ')}`);
     };
     for (const pane of ['synth', 'file']) same(`${pane}: ★ and search`, [centre(q(`#${pane}-pane .find > .star`)), centre(q(`#${pane}-search`))]);
-    same('the two searches', [box(q('#synth-search')).top, box(q('#file-search')).top]);
-    same('the tables’ tops', [box(q('#synth-rows')).top, box(q('#file-rows')).top]);
+    const heads = [box(q('#synth-pane > .head')).height, box(q('#file-pane > .head')).height];
+    if (Math.abs(heads[0] - heads[1]) <= 1) {
+      same('the two searches', [box(q('#synth-search')).top, box(q('#file-search')).top]);
+      same('the tables’ tops', [box(q('#synth-rows')).top, box(q('#file-rows')).top]);
+    }
     same('the tables’ bottoms', [box(q('#synth-rows')).bottom, box(q('#file-rows')).bottom]);
     same('the footers', [box(q('#synth-pane > .footer')).top, box(q('#file-pane > .footer')).top]);
     const tabs = [...document.querySelectorAll('#synth-pane .tab')];
-    same('the User tabs', tabs.slice(0, 4).map((t) => box(t).top));
-    same('the Factory tabs', tabs.slice(4).map((t) => box(t).top));
-    return problems;
+    const user = tabs.slice(0, 4);
+    const need = user.reduce((n, t) => n + box(t).width + 4, 0);
+    const userBeside = need + 6 <= box(q('#synth-pane .find')).left - box(user[0]).left;
+    if (userBeside) {
+      same('the User tabs', user.map((t) => box(t).top));
+      same('the Factory tabs', tabs.slice(4).map((t) => box(t).top));
+    }
+    return { problems, heads, userBeside };
   });
 
 suite.scenario('at 1280×820 and 960×600 nothing moves for a list, tab counts, a read in progress, a search or Undo; dialog rows hold together', async ({ start, newUser }) => {
@@ -510,11 +521,16 @@ suite.scenario('at 1280×820 and 960×600 nothing moves for a list, tab counts, 
   for (const size of SIZES) {
     await resize(size);
     baseline[size] = await boxes(page);
-    assert.deepEqual(await together(page), [], `at ${size.join('×')}`);
+    assert.deepEqual((await together(page)).problems, [], `at ${size.join('×')}`);
   }
+  // At the default size both heads take one line and the User tabs fit beside the search.
+  await resize(SIZES[0]);
+  const wide = await together(page);
+  assert.equal(wide.heads[0], wide.heads[1], 'the heads at 1280×820');
+  assert.equal(wide.userBeside, true, 'the User tabs beside the search at 1280×820');
   const unmoved = async (what, size) => {
     assert.deepEqual(await boxes(page), baseline[size], `${what} at ${size.join('×')}`);
-    assert.deepEqual(await together(page), [], `${what} at ${size.join('×')}`);
+    assert.deepEqual((await together(page)).problems, [], `${what} at ${size.join('×')}`);
   };
   const bothSizes = async (what) => {
     for (const size of SIZES) {
@@ -583,4 +599,84 @@ suite.scenario('at 1280×820 and 960×600 nothing moves for a list, tab counts, 
     await keys(app.display, 'Escape');
     await dialog.waitFor({ state: 'detached', timeout: 5000 });
   }
+});
+
+// ---- 5. each pane keeps to itself
+
+// Everything drawn of each pane: the boxes that lie outside its column of the main area (what
+// scrolls in a table counts only where the table shows it), and the whole rows its table shows
+// below the header.
+const paneLayout = (page) =>
+  page.evaluate(() => {
+    const rect = (el) => el.getBoundingClientRect();
+    const area = document.querySelector('.panes');
+    const pad = getComputedStyle(area);
+    const outer = rect(area);
+    const splitter = rect(document.querySelector('.splitter'));
+    const top = outer.top + parseFloat(pad.paddingTop);
+    const bottom = outer.bottom - parseFloat(pad.paddingBottom);
+    const columns = {
+      synth: [outer.left + parseFloat(pad.paddingLeft), splitter.left],
+      file: [splitter.right, outer.right - parseFloat(pad.paddingRight)],
+    };
+    const out = {};
+    for (const [pane, [left, right]] of Object.entries(columns)) {
+      const frame = document.getElementById(`${pane}-rows`);
+      const f = rect(frame);
+      const view = { left: f.left + frame.clientLeft, top: f.top + frame.clientTop };
+      Object.assign(view, { right: view.left + frame.clientWidth, bottom: view.top + frame.clientHeight });
+      const outside = [];
+      for (const el of document.querySelectorAll(`#${pane}-pane *`)) {
+        let b = rect(el);
+        if (frame.contains(el) && el !== frame) {
+          b = { left: Math.max(b.left, view.left), right: Math.min(b.right, view.right), top: Math.max(b.top, view.top), bottom: Math.min(b.bottom, view.bottom) };
+        }
+        if (b.right - b.left <= 0 || b.bottom - b.top <= 0) continue;
+        if (b.left < left - 0.5 || b.right > right + 0.5 || b.top < top - 0.5 || b.bottom > bottom + 0.5) {
+          const name = `${el.tagName.toLowerCase()}${el.id ? `#${el.id}` : ''}${el.dataset.bank ? ` ${el.dataset.bank}` : ''}`;
+          outside.push(`${name} [${[b.left, b.top, b.right, b.bottom].map((v) => v.toFixed(1)).join(', ')}]`);
+        }
+      }
+      const head = rect(frame.querySelector('thead')).bottom;
+      const whole = [...frame.querySelectorAll('tbody tr[data-key]')].filter((tr) => rect(tr).top >= head - 0.5 && rect(tr).bottom <= view.bottom + 0.5).length;
+      out[pane] = { outside, whole };
+    }
+    return out;
+  });
+
+suite.scenario('at 960×600 and 1280×820, split 25, 50 and 75 %, nothing of a pane crosses the splitter and the wider table shows 6 whole rows', async ({ start, newUser }) => {
+  const entries = Array.from({ length: 20 }, (_, k) => ({ slot: `U2:${String(k + 1).padStart(2, '0')}`, bytes: programBytes(40 + k, `Entry ${k + 1}`, 'B') }));
+  const { user, list } = userWithList(newUser, entries);
+  const app = await start({ user, settings: { ...ACCEPTED, recent_files: [list] } });
+  const { page } = app;
+  await readBank(app, suite.simulator);
+  await openRecentList(app, 20);
+  const win = await focusMain(app);
+  const bar = 820 - (await page.evaluate(() => window.innerHeight));
+  const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const seen = {};
+  for (const [w, h] of SIZES) {
+    await xdo(app.display, 'windowsize', String(win), String(w), String(h));
+    await waitFor(`the window at ${w}×${h}`, async () =>
+      (await page.evaluate(([iw, ih]) => window.innerWidth === iw && window.innerHeight === ih, [w, h - bar])) ? true : undefined,
+    );
+    for (const split of [0.25, 0.5, 0.75]) {
+      await invoke(page, 'set_split', { split });
+      await waitFor(`the split at ${split}`, async () =>
+        (await page.getByRole('separator').getAttribute('aria-valuenow')) === String(Math.round(split * 100)) ? true : undefined,
+      );
+      await frames();
+      seen[`${w}×${h} at ${split * 100} %`] = await paneLayout(page);
+    }
+  }
+  const problems = [];
+  for (const [where, panes] of Object.entries(seen)) {
+    const split = Number(where.split(' at ')[1].split(' ')[0]);
+    const wider = split === 50 ? ['synth', 'file'] : split > 50 ? ['synth'] : ['file'];
+    for (const [pane, { outside, whole }] of Object.entries(panes)) {
+      for (const box of outside) problems.push(`${where}: ${pane} draws ${box} outside its pane`);
+      if (wider.includes(pane) && whole < 6) problems.push(`${where}: the ${pane} table shows ${whole} whole rows`);
+    }
+  }
+  assert.deepEqual(problems, []);
 });
