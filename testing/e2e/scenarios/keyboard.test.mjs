@@ -159,6 +159,30 @@ suite.scenario('Escape in About opened over Tags gives the focus back to the Tag
   assert.deepEqual(after, Array(8).fill('field'), 'where the focus was after each Escape in About');
 });
 
+// About takes the place of Licences: the focus that Licences gives back as it goes is what
+// About gives back in turn.
+suite.scenario('About chosen over Licences gives the focus back to where it was in the page when it closes', async ({ start }) => {
+  const app = await start({ settings: ACCEPTED });
+  await waitConnected(app, suite.simulator);
+  await focusMain(app);
+  const licences = app.page.getByRole('dialog', { name: 'Licences' });
+  const about = app.page.getByRole('dialog', { name: 'About' });
+  for (let round = 1; round <= 3; round++) {
+    await app.page.locator('#disconnect').focus();
+    await chooseHelp(app, 'licences');
+    await licences.waitFor({ timeout: 5000 });
+    assert.equal((await focused(app)).dialog, 'Licences');
+    await chooseHelp(app, 'about');
+    await about.waitFor({ timeout: 5000 });
+    assert.equal(await licences.count(), 0, 'About took the place of Licences');
+    assert.deepEqual(await focused(app), { dialog: 'About', id: '', what: 'the frame' });
+    await keys(app.display, 'Escape');
+    await about.waitFor({ state: 'detached', timeout: 5000 });
+    assert.equal((await focused(app)).id, 'disconnect', `round ${round}: the focus went back to Disconnect`);
+    assert.equal(await app.page.locator('[inert]').count(), 0, 'nothing stays inert');
+  }
+});
+
 // The menu's `menu` events as the page received them after the probe entry `seq`.
 const menuEvents = async (app, seq) =>
   (await probeLog(app.page)).filter((e) => e.seq > seq && e.kind === 'event' && e.name === 'menu').map((e) => JSON.parse(e.payload));
