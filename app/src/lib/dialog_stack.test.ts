@@ -91,6 +91,28 @@ describe("the frame on top holds the keyboard", () => {
     expect(write.close()).toBeNull();
     expect(about.close()).toBe("search");
   });
+  // A frame's node leaves the page before its dialog's close runs; out of the page, the engine
+  // compares it with the nodes still in it either way round, from one try to the next.
+  it.each([
+    { out_of_page: "below" as const },
+    { out_of_page: "above" as const },
+  ])("the top frame gives the focus back after its node has left the page (compared $out_of_page)", ({ out_of_page }) => {
+    const position: Record<string, number> = { tags: 6, about: 9 };
+    const gone = new Set<string>();
+    const order = (a: string, b: string) => {
+      if (gone.has(a) || gone.has(b)) return (out_of_page === "below") === gone.has(a) ? -1 : 1;
+      return position[a] - position[b];
+    };
+    const tops: (string | null)[] = [];
+    const stack = create_frame_stack<string>({ order, contains, on_top: (top) => tops.push(top) });
+    const tags = stack.open("tags", "search");
+    const about = stack.open("about", "tags/input");
+    gone.add("about");
+    expect(about.close()).toBe("tags/input");
+    expect(tops[tops.length - 1]).toBe("tags");
+    gone.add("tags");
+    expect(tags.close()).toBe("search");
+  });
 });
 
 describe("Tab round a dialog", () => {

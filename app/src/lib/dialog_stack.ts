@@ -18,7 +18,9 @@ export interface FrameStack<N> {
 }
 
 export interface FrameStackOptions<N> {
-  // Negative when `a` lies below `b`. By default the frame opened last is on top.
+  // Negative when `a` lies below `b`. By default the frame opened last is on top. Asked only
+  // when a frame opens: a closing frame's node may already be out of the page, where it has no
+  // place to compare.
   order?: (a: N, b: N) => number;
   // Whether `target` lies inside the frame of `node`.
   contains?: (node: N, target: unknown) => boolean;
@@ -28,16 +30,11 @@ export interface FrameStackOptions<N> {
 
 export function create_frame_stack<N>(options: FrameStackOptions<N> = {}): FrameStack<N> {
   const { order, contains, on_top } = options;
+  // Bottom first: each frame takes its place as it opens.
   const open_frames: { frame: Frame; node: N; return_to: unknown }[] = [];
   let next_id = 1;
 
-  function top_entry() {
-    let best: (typeof open_frames)[number] | null = null;
-    for (const entry of open_frames) {
-      if (best === null || !order || order(best.node, entry.node) <= 0) best = entry;
-    }
-    return best;
-  }
+  const top_entry = () => open_frames[open_frames.length - 1] ?? null;
   const top = (): Frame | null => top_entry()?.frame ?? null;
 
   return {
@@ -61,7 +58,8 @@ export function create_frame_stack<N>(options: FrameStackOptions<N> = {}): Frame
           return was_top ? closing.return_to : null;
         },
       };
-      open_frames.push({ frame, node, return_to });
+      const above = order ? open_frames.findIndex((entry) => order(entry.node, node) > 0) : -1;
+      open_frames.splice(above < 0 ? open_frames.length : above, 0, { frame, node, return_to });
       on_top?.(top_entry()?.node ?? null);
       return frame;
     },

@@ -49,6 +49,7 @@ export class Child {
     this.pid = child.pid;
     this.logPath = logPath;
     this.output = '';
+    this.errorOutput = ''; // standard error alone
     this.exit = new Promise((resolve) => {
       child.once('exit', (code, signal) => {
         this.exitCode = code;
@@ -97,7 +98,7 @@ export class Child {
 }
 
 // Starts `command` under `timeout <lifetimeS>`, in a new session, with its output appended to
-// `logPath` and kept in memory (stdout and stderr interleaved as they arrive). `stdin: true`
+// `logPath` and kept in memory (stdout and stderr interleaved as they arrive, and stderr alone). `stdin: true`
 // gives the child a pipe for its standard input (`handle.child.stdin`) instead of none.
 export function startBounded(name, command, args, { env, lifetimeS, logPath, extraFds = [], cwd, stdin = false }) {
   const log = openSync(logPath, 'a');
@@ -126,7 +127,10 @@ export function startBounded(name, command, args, { env, lifetimeS, logPath, ext
     }
   };
   child.stdout.on('data', append);
-  child.stderr.on('data', append);
+  child.stderr.on('data', (chunk) => {
+    handle.errorOutput += chunk.toString();
+    append(chunk);
+  });
   handle.exit.then(() => {
     try {
       closeSync(log);

@@ -1,6 +1,6 @@
 // The dialog frame and the information dialogs in the real window: the first-start form that
 // nothing but "I agree" or "Quit" ends, the Licences tabs and their texts, the About box and its
-// links.
+// links, and a terminal that stays quiet through them.
 
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, realpathSync } from 'node:fs';
@@ -9,7 +9,7 @@ import { useSuite, requiredPath } from '../lib/suite.mjs';
 import { runBounded, waitFor } from '../lib/processes.mjs';
 import { invoke, service } from '../lib/probe.mjs';
 import { keys } from '../lib/x11.mjs';
-import { chooseHelp, focusMain } from '../lib/menu.mjs';
+import { chooseFile, chooseHelp, focusMain } from '../lib/menu.mjs';
 import { openerCalls } from '../lib/services.mjs';
 
 const suite = useSuite();
@@ -189,6 +189,74 @@ suite.scenario('About shows the version and the illustration; its https link rea
   await dialog.getByRole('button', { name: 'Close' }).click();
   await dialog.waitFor({ state: 'detached', timeout: 5000 });
   assert.equal(await page.getByRole('dialog').count(), 0);
+});
+
+// The page's console messages reach the terminal as "js: " lines.
+const jsLines = (app) => app.child.errorOutput.split('\n').filter((line) => line.includes('js:'));
+
+suite.scenario('opening, using and closing Licences, About, Appearance and Preferences prints nothing on the terminal', async ({ start }) => {
+  const app = await start({ settings: ACCEPTED });
+  const { page } = app;
+  await waitFor('the version chip', async () => (await page.getByText('v1.1.2', { exact: true }).count()) === 1);
+  assert.deepEqual(jsLines(app), [], 'the start');
+  const settle = async () => {
+    await invoke(page, 'ctrl_held'); // a round trip: what the page printed has been passed on
+    await new Promise((resolve) => setTimeout(resolve, 300));
+  };
+
+  // Licences twice: every tab, its text scrolled through to the end and back.
+  for (let round = 0; round < 2; round++) {
+    await chooseHelp(app, 'licences');
+    const dialog = page.getByRole('dialog', { name: 'Licences' });
+    await dialog.waitFor({ timeout: 5000 });
+    const text = dialog.locator('pre');
+    for (let i = 0; i < 4; i++) {
+      await dialog.getByRole('tab').nth(i).click();
+      const box = await text.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      for (let step = 0; step < 6; step++) await page.mouse.wheel(0, 4000);
+      await text.evaluate((pre) => (pre.scrollTop = pre.scrollHeight));
+      await page.waitForTimeout(100);
+      await text.evaluate((pre) => (pre.scrollTop = 0));
+    }
+    await focusMain(app);
+    await keys(app.display, 'Escape');
+    await dialog.waitFor({ state: 'detached', timeout: 5000 });
+    await settle();
+    assert.deepEqual(jsLines(app), [], `Licences, round ${round + 1}`);
+  }
+
+  await chooseHelp(app, 'about');
+  const about = page.getByRole('dialog', { name: 'About' });
+  await about.waitFor({ timeout: 5000 });
+  await waitFor('the version line', async () => (await about.locator('#about-version').innerText()) === 'Version 1.1.2');
+  await keys(app.display, 'Tab', 'Tab', 'Tab');
+  await about.getByRole('button', { name: 'Close' }).click();
+  await about.waitFor({ state: 'detached', timeout: 5000 });
+  await settle();
+  assert.deepEqual(jsLines(app), [], 'About');
+
+  await focusMain(app);
+  await keys(app.display, 'ctrl+shift+a');
+  const appearance = page.getByRole('dialog', { name: 'Appearance' });
+  await appearance.waitFor({ timeout: 5000 });
+  await waitFor('the themes', async () => ((await appearance.getByRole('option').count()) > 11 ? true : undefined));
+  await keys(app.display, 'Down', 'Down', 'Up');
+  await keys(app.display, 'Escape');
+  await appearance.waitFor({ state: 'detached', timeout: 5000 });
+  await settle();
+  assert.deepEqual(jsLines(app), [], 'Appearance');
+
+  await chooseFile(app, 'preferences');
+  const preferences = page.getByRole('dialog', { name: 'Preferences' });
+  await preferences.waitFor({ timeout: 5000 });
+  const playNote = preferences.getByRole('checkbox', { name: 'Play a note after loading the patch' });
+  await playNote.click();
+  await playNote.click();
+  await keys(app.display, 'Escape');
+  await preferences.waitFor({ state: 'detached', timeout: 5000 });
+  await settle();
+  assert.deepEqual(jsLines(app), [], 'Preferences');
 });
 
 // The shared libraries a program needs: its dynamic entries and theirs, followed as the loader

@@ -126,6 +126,63 @@ suite.scenario('About, Tags and Rearrange hold the keyboard: Enter from the Disc
   assert.match(await connectionText(app), /^● /);
 });
 
+// About's frame has left the page by the time its close runs: the close must still know that
+// it was the top one, and give the focus back to the Tags field, every time.
+suite.scenario('Escape in About opened over Tags gives the focus back to the Tags field, eight times in a row', async ({ start }) => {
+  const app = await start({ settings: ACCEPTED });
+  await readBank(app, suite.simulator);
+  await focusMain(app);
+  const about = app.page.getByRole('dialog', { name: 'About' });
+  const tags = app.page.getByRole('dialog', { name: /^Tags for / });
+  await pick(app, 'U1:05');
+  const before = await focused(app);
+  const after = [];
+  for (let round = 1; round <= 8; round++) {
+    await keys(app.display, 't');
+    await tags.waitFor({ timeout: 5000 });
+    const label = await tags.getAttribute('aria-label');
+    const field = { dialog: label, id: '', what: 'input New tag' };
+    assert.deepEqual(await focused(app), field, `round ${round}: the Tags field has the focus`);
+    await chooseHelp(app, 'about');
+    await about.waitFor({ timeout: 5000 });
+    assert.equal((await focused(app)).dialog, 'About', `round ${round}: About has the focus`);
+    await keys(app.display, 'Escape');
+    await about.waitFor({ state: 'detached', timeout: 5000 });
+    const back = await focused(app);
+    after.push(JSON.stringify(back) === JSON.stringify(field) ? 'field' : JSON.stringify(back));
+    // Out of Tags whatever happened, so that the next round starts the same way.
+    await app.page.getByRole('textbox', { name: 'New tag' }).focus();
+    await keys(app.display, 'Escape');
+    await tags.waitFor({ state: 'detached', timeout: 5000 });
+    assert.deepEqual(await focused(app), before, `round ${round}: the focus went back to the table`);
+  }
+  assert.deepEqual(after, Array(8).fill('field'), 'where the focus was after each Escape in About');
+});
+
+// About takes the place of Licences: the focus that Licences gives back as it goes is what
+// About gives back in turn.
+suite.scenario('About chosen over Licences gives the focus back to where it was in the page when it closes', async ({ start }) => {
+  const app = await start({ settings: ACCEPTED });
+  await waitConnected(app, suite.simulator);
+  await focusMain(app);
+  const licences = app.page.getByRole('dialog', { name: 'Licences' });
+  const about = app.page.getByRole('dialog', { name: 'About' });
+  for (let round = 1; round <= 3; round++) {
+    await app.page.locator('#disconnect').focus();
+    await chooseHelp(app, 'licences');
+    await licences.waitFor({ timeout: 5000 });
+    assert.equal((await focused(app)).dialog, 'Licences');
+    await chooseHelp(app, 'about');
+    await about.waitFor({ timeout: 5000 });
+    assert.equal(await licences.count(), 0, 'About took the place of Licences');
+    assert.deepEqual(await focused(app), { dialog: 'About', id: '', what: 'the frame' });
+    await keys(app.display, 'Escape');
+    await about.waitFor({ state: 'detached', timeout: 5000 });
+    assert.equal((await focused(app)).id, 'disconnect', `round ${round}: the focus went back to Disconnect`);
+    assert.equal(await app.page.locator('[inert]').count(), 0, 'nothing stays inert');
+  }
+});
+
 // The menu's `menu` events as the page received them after the probe entry `seq`.
 const menuEvents = async (app, seq) =>
   (await probeLog(app.page)).filter((e) => e.seq > seq && e.kind === 'event' && e.name === 'menu').map((e) => JSON.parse(e.payload));
