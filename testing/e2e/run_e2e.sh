@@ -35,22 +35,26 @@ cd "$here" || exit 1
 if (($#)); then files=("$@"); else files=(scenarios/*.test.mjs); fi
 export VELMAR_PROGRAM=$program VELMAR_SIM=$sim
 
-# Several groups of scenario files at once, each with a /dev/shm and a loopback of its own: JACK
-# names its clients' sockets in /dev/shm whatever the server, so two groups could not share it.
-# That needs new mount and network namespaces (root) and ip; elsewhere the files run one after
-# another. A group starts as below: where that cannot be done, there is one group.
+# Several groups of scenario files at once. As root each group runs in mount and network
+# namespaces of its own (a /dev/shm and a loopback of its own), as set up below. Elsewhere (or
+# without ip) the groups share them: each group's JACK servers have names of their own
+# (VELMAR_E2E_GROUP) and its programs take their DevTools ports from a range of its own
+# (VELMAR_E2E_PORTS); Xvfb takes a free display number itself. JACK names its files in /dev/shm
+# after the server (the shm registry, locked, is shared by every server), so such groups can share it.
 group_setup='mount -t tmpfs -o mode=1777 tmpfs /dev/shm && ip link set lo up'
-shards=${VELMAR_E2E_SHARDS:-$(($(nproc) / 4))}
+isolated=1
+if ! command -v ip >/dev/null 2>&1; then
+  isolated=0; why="ip is not installed (scripts/deps.sh installs it)"
+elif ! unshare -m -n --propagation private bash -c "$group_setup" >/dev/null 2>&1; then
+  isolated=0; why="no namespaces of their own for the groups here"
+fi
+# Isolated groups: a quarter of the cores. Shared ones: half, as they need no setup of their own.
+if ((isolated)); then shards=$(($(nproc) / 4)); else shards=$(($(nproc) / 2)); fi
+shards=${VELMAR_E2E_SHARDS:-$shards}
 ((shards > 4)) && shards=4
 ((shards > ${#files[@]})) && shards=${#files[@]}
-if ((shards > 1)); then
-  if ! command -v ip >/dev/null 2>&1; then
-    echo "one group of scenarios: ip is not installed (scripts/deps.sh installs it)"; shards=1
-  elif ! unshare -m -n --propagation private bash -c "$group_setup" >/dev/null 2>&1; then
-    echo "one group of scenarios: no namespaces of its own for each group here"; shards=1
-  fi
-fi
 ((shards < 1)) && shards=1
+((shards > 1 && !isolated)) && echo "$shards groups of scenarios on one /dev/shm and loopback: $why"
 
 install_packages() {
   if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
@@ -73,12 +77,24 @@ if ((shards == 1)); then
   exec timeout -k 10 900 node --test --test-concurrency=1 --test-reporter=spec "${files[@]}"
 fi
 
-# npm ci once, under the shared lock, before the groups start.
-(
+if ((isolated)); then
+  # npm ci once, under the shared lock, before the groups start.
+  (
+    exec 9>"${TMPDIR:-/tmp}/velmar-jack-integration.lock"
+    flock -w 300 9 || { echo "another JACK test run holds the lock"; exit 1; }
+    install_packages
+  ) || exit 1
+else
+  # Groups on one /dev/shm: the lock for the whole run, and stale JACK files cleared before
+  # any group starts a server (never while one runs).
   exec 9>"${TMPDIR:-/tmp}/velmar-jack-integration.lock"
-  flock -w 300 9 || { echo "another JACK test run holds the lock"; exit 1; }
-  install_packages
-) || exit 1
+  if ! flock -w 300 9; then
+    echo "another JACK test run holds the lock"; exit 1
+  fi
+  export VELMAR_E2E_LOCK_HELD=1
+  bash "$here/../jack_clear_stale.sh"
+  install_packages || exit 1
+fi
 
 # The files go to the group with the least so far, the largest first: their size stands in for
 # their running time. Each group's temporary folders lie under $work; failed files' folders kept
@@ -104,9 +120,15 @@ for ((k = 0; k < shards; k++)); do
   (
     set -o pipefail
     # shellcheck disable=SC2086
-    TMPDIR="$work/tmp-$k" unshare -m -n --propagation private bash -c "$group_setup"' || exit 1
-      exec timeout -k 10 900 node --test --test-concurrency=1 --test-reporter=spec "$@"' \
-      group-$k ${group_files[k]} 2>&1 | sed -u "s/^/[group $((k + 1))] /"
+    if ((isolated)); then
+      TMPDIR="$work/tmp-$k" unshare -m -n --propagation private bash -c "$group_setup"' || exit 1
+        exec timeout -k 10 900 node --test --test-concurrency=1 --test-reporter=spec "$@"' \
+        group-$k ${group_files[k]}
+    else
+      # Ports 21000 and up: below the ephemeral ports that outgoing connections take.
+      VELMAR_E2E_GROUP=$((k + 1)) VELMAR_E2E_PORTS="$((21000 + 500 * k))-$((21499 + 500 * k))" \
+        timeout -k 10 900 node --test --test-concurrency=1 --test-reporter=spec ${group_files[k]}
+    fi 2>&1 | sed -u "s/^/[group $((k + 1))] /"
   ) &
   pids+=($!)
 done
