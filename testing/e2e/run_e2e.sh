@@ -35,26 +35,30 @@ cd "$here" || exit 1
 if (($#)); then files=("$@"); else files=(scenarios/*.test.mjs); fi
 export VELMAR_PROGRAM=$program VELMAR_SIM=$sim
 
-# Several groups of scenario files at once. As root each group runs in mount and network
-# namespaces of its own (a /dev/shm and a loopback of its own), as set up below. Elsewhere (or
-# without ip) the groups share them: each group's JACK servers have names of their own
-# (VELMAR_E2E_GROUP) and its programs take their DevTools ports from a range of its own
-# (VELMAR_E2E_PORTS); Xvfb takes a free display number itself. JACK names its files in /dev/shm
-# after the server (the shm registry, locked, is shared by every server), so such groups can share it.
+# Several groups of scenario files at once, each with a /dev/shm and a loopback of its own: JACK
+# names a client's socket in /dev/shm after the client alone ("jack_<client>_<uid>_0"), whatever
+# the server, so two groups' programs opening their clients at once could take each other's.
+# That needs new mount and network namespaces: as root, or for an ordinary user inside a user
+# namespace of its own (where the system allows those), and ip. A group starts as below: where
+# that cannot be done, there is one group. At least two groups from 4 cores on.
 group_setup='mount -t tmpfs -o mode=1777 tmpfs /dev/shm && ip link set lo up'
-isolated=1
-if ! command -v ip >/dev/null 2>&1; then
-  isolated=0; why="ip is not installed (scripts/deps.sh installs it)"
-elif ! unshare -m -n --propagation private bash -c "$group_setup" >/dev/null 2>&1; then
-  isolated=0; why="no namespaces of their own for the groups here"
-fi
-# Isolated groups: a quarter of the cores. Shared ones: half, as they need no setup of their own.
-if ((isolated)); then shards=$(($(nproc) / 4)); else shards=$(($(nproc) / 2)); fi
+namespaces=(unshare -m -n --propagation private)
+[ "$(id -u)" -ne 0 ] && namespaces=(unshare -r -m -n --propagation private)
+shards=$(($(nproc) / 4))
+((shards < 2 && $(nproc) >= 4)) && shards=2
 shards=${VELMAR_E2E_SHARDS:-$shards}
 ((shards > 4)) && shards=4
 ((shards > ${#files[@]})) && shards=${#files[@]}
+if ((shards > 1)); then
+  if ! command -v ip >/dev/null 2>&1; then
+    echo "one group of scenarios: ip is not installed (scripts/deps.sh installs it)"; shards=1
+  elif ! "${namespaces[@]}" bash -c "$group_setup" >/dev/null 2>&1; then
+    echo "one group of scenarios: no namespaces of its own for each group here"; shards=1
+  fi
+fi
 ((shards < 1)) && shards=1
-((shards > 1 && !isolated)) && echo "$shards groups of scenarios on one /dev/shm and loopback: $why"
+# A group's time limit: 900 s, or 60 s a file where one group has more (the time follows the work).
+limit() { local s=$((60 * $1)); ((s < 900)) && s=900; echo "$s"; }
 
 install_packages() {
   if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
@@ -74,27 +78,15 @@ if ((shards == 1)); then
   export VELMAR_E2E_LOCK_HELD=1
   bash "$here/../jack_clear_stale.sh"
   install_packages || exit 1
-  exec timeout -k 10 900 node --test --test-concurrency=1 --test-reporter=spec "${files[@]}"
+  exec timeout -k 10 "$(limit ${#files[@]})" node --test --test-concurrency=1 --test-reporter=spec "${files[@]}"
 fi
 
-if ((isolated)); then
-  # npm ci once, under the shared lock, before the groups start.
-  (
-    exec 9>"${TMPDIR:-/tmp}/velmar-jack-integration.lock"
-    flock -w 300 9 || { echo "another JACK test run holds the lock"; exit 1; }
-    install_packages
-  ) || exit 1
-else
-  # Groups on one /dev/shm: the lock for the whole run, and stale JACK files cleared before
-  # any group starts a server (never while one runs).
+# npm ci once, under the shared lock, before the groups start.
+(
   exec 9>"${TMPDIR:-/tmp}/velmar-jack-integration.lock"
-  if ! flock -w 300 9; then
-    echo "another JACK test run holds the lock"; exit 1
-  fi
-  export VELMAR_E2E_LOCK_HELD=1
-  bash "$here/../jack_clear_stale.sh"
-  install_packages || exit 1
-fi
+  flock -w 300 9 || { echo "another JACK test run holds the lock"; exit 1; }
+  install_packages
+) || exit 1
 
 # The files go to the group with the least so far, the largest first: their size stands in for
 # their running time. Each group's temporary folders lie under $work; failed files' folders kept
@@ -119,16 +111,11 @@ for ((k = 0; k < shards; k++)); do
   echo "[group $((k + 1))] of $shards:${group_files[k]}"
   (
     set -o pipefail
-    # shellcheck disable=SC2086
-    if ((isolated)); then
-      TMPDIR="$work/tmp-$k" unshare -m -n --propagation private bash -c "$group_setup"' || exit 1
-        exec timeout -k 10 900 node --test --test-concurrency=1 --test-reporter=spec "$@"' \
-        group-$k ${group_files[k]}
-    else
-      # Ports 21000 and up: below the ephemeral ports that outgoing connections take.
-      VELMAR_E2E_GROUP=$((k + 1)) VELMAR_E2E_PORTS="$((21000 + 500 * k))-$((21499 + 500 * k))" \
-        timeout -k 10 900 node --test --test-concurrency=1 --test-reporter=spec ${group_files[k]}
-    fi 2>&1 | sed -u "s/^/[group $((k + 1))] /"
+    # shellcheck disable=SC2206
+    mine=(${group_files[k]})
+    TMPDIR="$work/tmp-$k" "${namespaces[@]}" bash -c "$group_setup"' || exit 1
+      exec timeout -k 10 '"$(limit ${#mine[@]})"' node --test --test-concurrency=1 --test-reporter=spec "$@"' \
+      group-$k "${mine[@]}" 2>&1 | sed -u "s/^/[group $((k + 1))] /"
   ) &
   pids+=($!)
 done

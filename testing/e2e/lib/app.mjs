@@ -11,38 +11,15 @@ import { attachProbe } from './probe.mjs';
 export const PROGRAM_LIFETIME_S = 180;
 export const PAGE_URL_PREFIX = 'velmar://app/';
 
-// A loopback port for the program's DevTools. Groups of scenario files that share one loopback
-// (run_e2e.sh without namespaces) each take theirs from a range of their own, VELMAR_E2E_PORTS
-// ("first-last", below the ephemeral ports): the system's pick could go to another group's
-// program or connection before this one's program listens on it.
-const portRange = /^(\d+)-(\d+)$/.exec(process.env.VELMAR_E2E_PORTS ?? '');
-let portTurn = process.pid;
-
-function tryPort(port) {
-  return new Promise((resolve) => {
+export function freePort() {
+  return new Promise((resolve, reject) => {
     const server = createServer();
-    server.once('error', () => resolve(undefined));
-    server.listen(port, '127.0.0.1', () => {
-      const { port: taken } = server.address();
-      server.close(() => resolve(taken));
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
     });
   });
-}
-
-export async function freePort() {
-  if (!portRange) {
-    const port = await tryPort(0);
-    if (port === undefined) throw new Error('no free loopback port');
-    return port;
-  }
-  const first = Number(portRange[1]);
-  const count = Number(portRange[2]) - first + 1;
-  // Round the range, so that a port just left is not taken again at once.
-  for (let tries = 0; tries < count; tries++) {
-    const port = await tryPort(first + (portTurn++ % count));
-    if (port !== undefined) return port;
-  }
-  throw new Error(`no free loopback port in ${process.env.VELMAR_E2E_PORTS}`);
 }
 
 export function programEnv({ user, display, jackName, noJackServer, runtimeDir, port, chromiumFlags = [] }) {

@@ -109,17 +109,10 @@ async function startXvfbOnce(logDir, logName) {
   return { child, display };
 }
 
-// A JACK server's name: fixed, so that a server of that name starting again frees the slot that a
-// killed one left behind (jackd2 has only a few), and with the group's number where groups of
-// scenario files run beside each other on one /dev/shm (run_e2e.sh sets VELMAR_E2E_GROUP).
-export function jackServerName(base) {
-  const group = process.env.VELMAR_E2E_GROUP;
-  return group ? `${base}-g${group}` : base;
-}
-
-// The run holds the JACK lock. A second server at once needs a name of its own.
+// The run holds the JACK lock: fixed names free the server slots that killed servers of those
+// names left behind (jackd2 has only a few). A second server at once needs a name of its own.
 // `period`: frames per period; the benchmarks ask for a shorter one than the tests.
-export async function startJack(logDir, name = jackServerName('velmar-e2e'), { period = 256 } = {}) {
+export async function startJack(logDir, name = 'velmar-e2e', { period = 256 } = {}) {
   mkdirSync('/dev/shm', { recursive: true });
   // HOME: the server may write its settings there.
   const env = { ...baseEnv(), HOME: logDir, JACK_DEFAULT_SERVER: name, JACK_NO_AUDIO_RESERVATION: '1' };

@@ -4,10 +4,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { join } from 'node:path';
-import { createServer } from 'node:net';
 import { useSuite } from '../lib/suite.mjs';
 import { runBounded, startBounded, waitFor } from '../lib/processes.mjs';
-import { baseEnv, openerCalls, startJack, jackServerName, LOCK_PATH } from '../lib/services.mjs';
+import { baseEnv, openerCalls, startJack, LOCK_PATH } from '../lib/services.mjs';
 
 const suite = useSuite();
 
@@ -31,7 +30,7 @@ test('the simulator has ports on the private JACK server and on no other', async
 });
 
 test('a JACK server leaves nothing behind when stopped, though it runs in a session of its own', async () => {
-  const jack = await startJack(suite.logDir, jackServerName('velmar-e2e-second'));
+  const jack = await startJack(suite.logDir, 'velmar-e2e-second');
   const [server] = jack.child.ownSessions;
   assert.ok(server > 0, 'the server process was not found');
   await jack.child.stop(3000);
@@ -59,7 +58,7 @@ test('a harness that exits without stopping its children still ends them, jackd 
   const services = new URL('../lib/services.mjs', import.meta.url).href;
   const script = `
     const { startJack, startXvfb } = await import(${JSON.stringify(services)});
-    const jack = await startJack(${JSON.stringify(suite.logDir)}, ${JSON.stringify(jackServerName('velmar-e2e-second'))});
+    const jack = await startJack(${JSON.stringify(suite.logDir)}, 'velmar-e2e-second');
     const x = await startXvfb(${JSON.stringify(suite.logDir)});
     console.log(JSON.stringify({ jack: jack.name, display: x.display }));
     process.exit(3);`;
@@ -81,32 +80,4 @@ test('stopping a child ends its whole process group, helpers included', async ()
   assert.ok((await members()).length >= 3, 'the group should hold timeout, sh and two sleeps');
   await child.stop(1000);
   await waitFor('the group to be gone', async () => (await members()).length === 0, { timeoutMs: 5000 });
-});
-
-test('a group on a shared loopback takes its DevTools ports from its range, past a busy one, and says when all are busy', async () => {
-  const app = new URL('../lib/app.mjs', import.meta.url).href;
-  const busy = await new Promise((resolve) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => resolve(server));
-  });
-  const port = busy.address().port;
-  try {
-    // A range of the busy port and the one after it.
-    const script = `
-      const { freePort } = await import(${JSON.stringify(app)});
-      console.log(JSON.stringify([await freePort(), await freePort()]));`;
-    const env = { ...baseEnv(), VELMAR_E2E_PORTS: `${port}-${port + 1}` };
-    const r = await runBounded(process.execPath, ['--input-type=module', '-e', script], { env, timeoutS: 30 });
-    assert.equal(r.code, 0, r.stderr);
-    assert.deepEqual(JSON.parse(r.stdout.trim()), [port + 1, port + 1]);
-    // The whole range busy: a failure that names it.
-    const full = await runBounded(process.execPath, ['--input-type=module', '-e', script], {
-      env: { ...baseEnv(), VELMAR_E2E_PORTS: `${port}-${port}` },
-      timeoutS: 30,
-    });
-    assert.notEqual(full.code, 0);
-    assert.match(full.stderr, new RegExp(`no free loopback port in ${port}-${port}`));
-  } finally {
-    busy.close();
-  }
 });
