@@ -51,7 +51,7 @@ if ((need_copy)) && ! velmar_node_copy_current; then
   case $(uname -m) in
     x86_64 | amd64) ;;
     *)
-      echo "deps: the web UI needs Node.js 20.19+, 22.12+ or 24+ (this machine has ${machine_node:-none}); scripts/node brings one for x86-64 only" >&2
+      echo "deps: the web UI needs Node.js 20.19+, 22.12+ or 24+ (this machine has ${machine_node:-none}); install one first: scripts/deps.sh brings one for x86-64 only" >&2
       exit 1
       ;;
   esac

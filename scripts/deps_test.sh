@@ -122,13 +122,21 @@ done <<'CASES'
 18.20.4|yes|none|aarch64|1|-|no|-
 CASES
 
-# Without any new enough node the build's wrapper refuses and says why.
+# Without any new enough node the build's wrapper (and so the configure) refuses and says what to
+# do: where scripts/node brings none, install a Node.js first.
 rm -rf "$work/case/project/scripts/node/node_modules"
-out=$(env -i PATH="$work/case/bin" "$bash" "$work/case/project/scripts/with-node.sh" node --version 2>&1)
-status=$?
-case="with-node.sh without a copy, node 18"
-[ "$status" = 1 ] || fail "with-node.sh ended with $status: $out"
-grep -q 'scripts/deps.sh installs one' <<<"$out" || fail "with-node.sh did not say what to do: $out"
+while IFS='|' read -r arch todo; do
+  case="with-node.sh without a copy, node 18, $arch"
+  stub "$work/case/bin/uname" "echo $arch"
+  out=$(env -i PATH="$work/case/bin" "$bash" "$work/case/project/scripts/with-node.sh" node --version 2>&1)
+  status=$?
+  [ "$status" = 1 ] || fail "with-node.sh ended with $status: $out"
+  grep -qF "needs Node.js 20.19+, 22.12+ or 24+ (this machine has v18.20.4); $todo" <<<"$out" ||
+    fail "with-node.sh did not say what to do: $out"
+done <<'CASES'
+x86_64|scripts/deps.sh installs one
+aarch64|install one first: scripts/deps.sh brings one for x86-64 only
+CASES
 
 if ((failures)); then exit 1; fi
 echo "deps.sh settles on the machine's Node.js when new enough, else on the pinned copy"

@@ -4,6 +4,10 @@
 # plugin want 20.19 or a later 20, 22.12 or a later 22, or 24 and later); otherwise the Node.js and
 # npm that scripts/deps.sh installs into scripts/node from its lock file.
 
+# npm's weekly look for a newer npm of its own: its notice ("To update run: npm install -g npm@...")
+# advises against the pinned copy, and the look is a registry call that no build needs.
+export npm_config_update_notifier=false
+
 velmar_node_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/node
 velmar_node_bin=$velmar_node_dir/node_modules/.bin
 

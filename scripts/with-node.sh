@@ -4,7 +4,11 @@
 source "$(dirname "${BASH_SOURCE[0]}")/node-env.sh"
 if ! velmar_use_node; then
   found=$(velmar_machine_node_version)
-  echo "the web UI needs Node.js 20.19+, 22.12+ or 24+ (this machine has ${found:-none}); scripts/deps.sh installs one" >&2
+  case $(uname -m) in
+    x86_64 | amd64) todo="scripts/deps.sh installs one" ;;
+    *) todo="install one first: scripts/deps.sh brings one for x86-64 only" ;;
+  esac
+  echo "the web UI needs Node.js 20.19+, 22.12+ or 24+ (this machine has ${found:-none}); $todo" >&2
   exit 1
 fi
 exec "$@"

@@ -36,21 +36,29 @@ if (($#)); then files=("$@"); else files=(scenarios/*.test.mjs); fi
 export VELMAR_PROGRAM=$program VELMAR_SIM=$sim
 
 # Several groups of scenario files at once, each with a /dev/shm and a loopback of its own: JACK
-# names its clients' sockets in /dev/shm whatever the server, so two groups could not share it.
-# That needs new mount and network namespaces (root) and ip; elsewhere the files run one after
-# another. A group starts as below: where that cannot be done, there is one group.
+# names a client's socket in /dev/shm after the client alone ("jack_<client>_<uid>_0"), whatever
+# the server, so two groups' programs opening their clients at once could take each other's.
+# That needs new mount and network namespaces: as root, or for an ordinary user inside a user
+# namespace of its own (where the system allows those), and ip. A group starts as below: where
+# that cannot be done, there is one group. At least two groups from 4 cores on.
 group_setup='mount -t tmpfs -o mode=1777 tmpfs /dev/shm && ip link set lo up'
-shards=${VELMAR_E2E_SHARDS:-$(($(nproc) / 4))}
+namespaces=(unshare -m -n --propagation private)
+[ "$(id -u)" -ne 0 ] && namespaces=(unshare -r -m -n --propagation private)
+shards=$(($(nproc) / 4))
+((shards < 2 && $(nproc) >= 4)) && shards=2
+shards=${VELMAR_E2E_SHARDS:-$shards}
 ((shards > 4)) && shards=4
 ((shards > ${#files[@]})) && shards=${#files[@]}
 if ((shards > 1)); then
   if ! command -v ip >/dev/null 2>&1; then
     echo "one group of scenarios: ip is not installed (scripts/deps.sh installs it)"; shards=1
-  elif ! unshare -m -n --propagation private bash -c "$group_setup" >/dev/null 2>&1; then
+  elif ! "${namespaces[@]}" bash -c "$group_setup" >/dev/null 2>&1; then
     echo "one group of scenarios: no namespaces of its own for each group here"; shards=1
   fi
 fi
 ((shards < 1)) && shards=1
+# A group's time limit: 900 s, or 60 s a file where one group has more (the time follows the work).
+limit() { local s=$((60 * $1)); ((s < 900)) && s=900; echo "$s"; }
 
 install_packages() {
   if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
@@ -70,7 +78,7 @@ if ((shards == 1)); then
   export VELMAR_E2E_LOCK_HELD=1
   bash "$here/../jack_clear_stale.sh"
   install_packages || exit 1
-  exec timeout -k 10 900 node --test --test-concurrency=1 --test-reporter=spec "${files[@]}"
+  exec timeout -k 10 "$(limit ${#files[@]})" node --test --test-concurrency=1 --test-reporter=spec "${files[@]}"
 fi
 
 # npm ci once, under the shared lock, before the groups start.
@@ -103,10 +111,11 @@ for ((k = 0; k < shards; k++)); do
   echo "[group $((k + 1))] of $shards:${group_files[k]}"
   (
     set -o pipefail
-    # shellcheck disable=SC2086
-    TMPDIR="$work/tmp-$k" unshare -m -n --propagation private bash -c "$group_setup"' || exit 1
-      exec timeout -k 10 900 node --test --test-concurrency=1 --test-reporter=spec "$@"' \
-      group-$k ${group_files[k]} 2>&1 | sed -u "s/^/[group $((k + 1))] /"
+    # shellcheck disable=SC2206
+    mine=(${group_files[k]})
+    TMPDIR="$work/tmp-$k" "${namespaces[@]}" bash -c "$group_setup"' || exit 1
+      exec timeout -k 10 '"$(limit ${#mine[@]})"' node --test --test-concurrency=1 --test-reporter=spec "$@"' \
+      group-$k "${mine[@]}" 2>&1 | sed -u "s/^/[group $((k + 1))] /"
   ) &
   pids+=($!)
 done
